@@ -1,0 +1,275 @@
+/*
+ * texmill/pvr.h - the Texmill texture library.
+ *
+ * Reads PowerVR "PVR" textures of the Dreamcast console: the optional GBIX
+ * chunk, the PVRT header and the texel data in every layout the console uses
+ * (rectangle, twiddled, VQ, small VQ, with or without mip levels), and turns
+ * them into 8-bit-per-channel RGB, RGB plus a separate alpha plane, or RGBA.
+ *
+ * Conventions that hold for every function below:
+ *  - Every reading function returns a PvrResult and passes its results
+ *    through pointer out-parameters.
+ *  - Each function that reads a file exists twice: a file-name form, which
+ *    opens the file with mode "rb", calls the stream form and closes the file,
+ *    and a stream form (suffix FromFile), which reads a seekable FILE* from
+ *    its current position, never closes it and says where it leaves it.
+ *  - Required pointers are checked before anything else happens; a missing
+ *    one gives PVR_ERR_ARGUMENT and nothing is touched (no file is opened).
+ *  - Buffers handed to the caller come from malloc; the caller releases each
+ *    one with free. After any result other than PVR_OK the caller owns
+ *    nothing and must neither use nor free the entries of its arrays.
+ *  - The library keeps no state: calls on different streams may run on
+ *    different threads at the same time.
+ *
+ * The header reads top to bottom in the order a caller uses it: types, the
+ * header probe, the geometry rules, then the reading entry points.
+ */
+#ifndef TEXMILL_PVR_H
+#define TEXMILL_PVR_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#if defined(_WIN32) && defined(TEXMILL_PVR_SHARED)
+#  if defined(TEXMILL_PVR_BUILDING)
+#    define PVR_API __declspec(dllexport)
+#  else
+#    define PVR_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define PVR_API __attribute__((visibility("default")))
+#else
+#  define PVR_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ======================================================================== */
+/*  Types                                                                   */
+/* ======================================================================== */
+
+/* The result of every reading function. */
+typedef int32_t PvrResult;
+enum {
+    PVR_OK = 0,              /* success */
+    PVR_ERR_OPEN = 1,        /* the named file cannot be opened for reading */
+    PVR_ERR_MEMORY = 2,      /* an allocation failed */
+    PVR_ERR_READ = 3,        /* no usable PVRT header, or the texel data
+                                cannot be read in full */
+    PVR_ERR_UNSUPPORTED = 4, /* the header or the caller's description names a
+                                format, layout or size the library cannot read */
+    PVR_ERR_ARGUMENT = 5     /* a required pointer is missing, or a level
+                                count is not positive */
+};
+
+/* The format of a 16-bit texel. Note that the header byte is not the value:
+ * header byte 0 is PIXEL_ARGB1555, 1 is PIXEL_RGB565, 2..4 map to 3..5. */
+typedef int32_t PixelFormat;
+enum {
+    PIXEL_UNKNOWN = 0,
+    PIXEL_RGB565 = 1,   /* red 15-11, green 10-5, blue 4-0 */
+    PIXEL_ARGB1555 = 2, /* alpha 15, red 14-10, green 9-5, blue 4-0 */
+    PIXEL_ARGB4444 = 3, /* alpha 15-12, red 11-8, green 7-4, blue 3-0 */
+    PIXEL_YUV422 = 4,   /* luma 15-8, chroma 7-0 (U on even, V on odd texels) */
+    PIXEL_BUMP = 5      /* 16-bit height value, shown as its high byte */
+};
+
+/* The layout of the texel data. The VQ family (ENC_VQ and the small-VQ
+ * encodings) starts with a codebook of 8-byte entries (four texels each). */
+typedef int32_t Encoding;
+enum {
+    ENC_UNKNOWN = 0,
+    ENC_RECTANGLE = 1,   /* row-major texels */
+    ENC_TWIDDLE = 2,     /* twiddled (bit-interleaved) texels */
+    ENC_VQ = 3,          /* 256-entry codebook (2048 bytes) */
+    ENC_SMALLVQ16 = 4,   /* 16-entry codebook (128 bytes) */
+    ENC_SMALLVQ32 = 5,   /* 32-entry codebook (256 bytes) */
+    ENC_SMALLVQ64 = 6,   /* 64-entry codebook (512 bytes) */
+    ENC_SMALLVQ128 = 7   /* 128-entry codebook (1024 bytes) */
+};
+
+/* ======================================================================== */
+/*  Header probe                                                            */
+/* ======================================================================== */
+/*
+ * All three probe functions take the same seven out-parameters, the texture
+ * information, in this order:
+ *   width, height   texels (1..65535 when a header was found)
+ *   pixelFormat     a PixelFormat (PIXEL_UNKNOWN for an unknown header byte)
+ *   encoding        an Encoding, from the texture-type byte and the width
+ *   levelCount      mip levels stored: 1 without mipmaps, PvrLevelCount(width)
+ *                   with mipmaps, 0 for an unknown texture type
+ *   globalIndex     from a GBIX chunk at the start position, else 0
+ *   dataSize        the PVRT length field minus 8 (32-bit wrap-around, so a
+ *                   length below 8 gives a negative value): texel-data bytes
+ *
+ * Results:
+ *   PVR_OK               a supported texture; every output filled.
+ *   PVR_ERR_UNSUPPORTED  a header was read but its pixel format, texture type
+ *                        or size cannot be read; every output still filled,
+ *                        so that the header can be reported.
+ *   PVR_ERR_READ         no PVRT magic within 65 bytes of the start (after a
+ *                        GBIX chunk), a header cut short, fewer than 12 bytes,
+ *                        or a zero width or height; outputs 0 except a
+ *                        globalIndex already read.
+ *   PVR_ERR_ARGUMENT     a NULL pointer; nothing written, stream untouched.
+ *   PVR_ERR_OPEN         (PvrGetInfo only) the file cannot be opened.
+ */
+
+/* Finds and decodes the header from the stream's current position E.
+ * Leaves the stream at the first texel byte (16 bytes after the PVRT magic)
+ * on PVR_OK and PVR_ERR_UNSUPPORTED; at the scan start (E, or just past a
+ * GBIX chunk at E) when no header was found or a side is 0; at the end of the
+ * stream when fewer than 12 bytes remain. */
+PVR_API PvrResult PvrParseHeader(FILE *stream, int32_t *width, int32_t *height,
+                                 PixelFormat *pixelFormat, Encoding *encoding,
+                                 int32_t *levelCount, uint32_t *globalIndex,
+                                 int32_t *dataSize);
+
+/* As PvrParseHeader, then seeks the stream back to where it stood on entry,
+ * whatever the result (apart from PVR_ERR_ARGUMENT, which never touches it). */
+PVR_API PvrResult PvrGetInfoFromFile(FILE *stream, int32_t *width,
+                                     int32_t *height, PixelFormat *pixelFormat,
+                                     Encoding *encoding, int32_t *levelCount,
+                                     uint32_t *globalIndex, int32_t *dataSize);
+
+/* As PvrGetInfoFromFile on the file at path (opened "rb" and closed again). */
+PVR_API PvrResult PvrGetInfo(const char *path, int32_t *width, int32_t *height,
+                             PixelFormat *pixelFormat, Encoding *encoding,
+                             int32_t *levelCount, uint32_t *globalIndex,
+                             int32_t *dataSize);
+
+/* ======================================================================== */
+/*  Geometry                                                                */
+/* ======================================================================== */
+/* Pure functions: no state, no allocation. hasMipmaps is a one-byte flag:
+ * any non-zero byte means true. */
+
+/* Number of mip levels of a mipmapped texture of this width: the width's
+ * trailing zero bits plus one (1 -> 1, 256 -> 9, 24 -> 4); 0 gives 1. */
+PVR_API int32_t PvrLevelCount(int32_t width);
+
+/* Bytes of texel data after the PVRT header, codebook included. The pixel
+ * format is ignored (every texel is 16 bits). Mipmapped levels are squares
+ * taken from the width, smallest first; a mipmapped twiddled block carries
+ * two extra leading bytes. Returns -1 when a side is negative or the size
+ * does not fit a signed 32-bit count (it never wraps). */
+PVR_API int32_t PvrDataSize(int32_t width, int32_t height,
+                            PixelFormat pixelFormat, Encoding encoding,
+                            unsigned char hasMipmaps);
+
+/* Non-zero when the library can lay out a texture of these sides in this
+ * encoding: rectangle any size (square power of two with mipmaps), twiddled
+ * power-of-two sides (mipmapped ones not taller than wide), VQ family square
+ * power of two. Sides of 0 or below, ENC_UNKNOWN, and sizes whose data or
+ * level byte counts do not fit a signed 32-bit count are refused. Encodings
+ * outside 0..7 pass here; the reading functions refuse them. */
+PVR_API int PvrCheckGeometry(Encoding encoding, unsigned char hasMipmaps,
+                             int32_t width, int32_t height);
+
+/* ======================================================================== */
+/*  Reading entry points                                                    */
+/* ======================================================================== */
+/*
+ * Level arrays and levelsWanted, common to all reading functions:
+ *   rgbLevels, alphaLevels, rgbaLevels are caller-provided arrays of pointers
+ *   with room for *levelsWanted entries (one when levelsWanted is NULL).
+ *   Entry i receives mip level i (0 = largest), which measures
+ *   (width >> i) x (height >> i) pixels, rows top to bottom without gaps:
+ *     rgbLevels   3 bytes per pixel: red, green, blue
+ *     alphaLevels 1 byte per pixel (optional: NULL makes no alpha planes)
+ *     rgbaLevels  4 bytes per pixel: red, green, blue, alpha
+ *   levelsWanted: in, how many levels the arrays can take (at least 1; NULL
+ *   means 1 and nothing is written back); out after PVR_OK, how many levels
+ *   were delivered: 1 for a texture without mipmaps, else the smaller of the
+ *   request and the texture's level count. Entries from that count on are
+ *   not written.
+ *
+ * Header-driven reads (PvrReadRGB, PvrReadRGBA) take the layout from the PVRT
+ * header and write its width and height to *width and *height (also when the
+ * header is refused with PVR_ERR_UNSUPPORTED; 0 when none was found).
+ *
+ * Caller-described reads (PvrReadRawRGB, PvrReadRawRGBA) take width, height,
+ * pixel format, encoding and mipmap presence from the caller; a PVRT header in
+ * the stream is only stepped over. A zero or out-of-range pixel format or
+ * encoding, or sides PvrCheckGeometry refuses, give PVR_ERR_UNSUPPORTED
+ * before the stream is touched. Exactly PvrDataSize(...) bytes are read, from
+ * just after a PVRT header found within the probe's scan, else from where the
+ * stream stood (or just past a GBIX chunk there).
+ *
+ * Results:
+ *   PVR_OK               every delivered buffer belongs to the caller.
+ *   PVR_ERR_ARGUMENT     a required pointer is NULL or *levelsWanted <= 0.
+ *   PVR_ERR_OPEN         (file-name forms) the file cannot be opened.
+ *   PVR_ERR_MEMORY       an allocation failed.
+ *   PVR_ERR_UNSUPPORTED  the header or the description cannot be read.
+ *   PVR_ERR_READ         no usable header (header-driven reads), or the texel
+ *                        data is missing, cut short or too short for its
+ *                        levels.
+ *
+ * Where a stream form leaves the stream:
+ *   PVR_OK, or PVR_ERR_MEMORY after the data was read: just past the texel
+ *     data, so textures stored one after another are read by successive calls.
+ *   header refused (PVR_ERR_UNSUPPORTED, header-driven): header end + dataSize.
+ *   no usable header (PVR_ERR_READ, header-driven): the probe's scan start.
+ *   texel data cut short: the end of the stream.
+ *   argument faults, refused descriptions: untouched.
+ */
+
+/* Required: path/stream, width, height, rgbLevels. */
+PVR_API PvrResult PvrReadRGB(const char *path, int32_t *width, int32_t *height,
+                             unsigned char **rgbLevels,
+                             unsigned char **alphaLevels,
+                             int32_t *levelsWanted);
+PVR_API PvrResult PvrReadRGBFromFile(FILE *stream, int32_t *width,
+                                     int32_t *height,
+                                     unsigned char **rgbLevels,
+                                     unsigned char **alphaLevels,
+                                     int32_t *levelsWanted);
+
+/* Required: path/stream, width, height, rgbaLevels. */
+PVR_API PvrResult PvrReadRGBA(const char *path, int32_t *width,
+                              int32_t *height, unsigned char **rgbaLevels,
+                              int32_t *levelsWanted);
+PVR_API PvrResult PvrReadRGBAFromFile(FILE *stream, int32_t *width,
+                                      int32_t *height,
+                                      unsigned char **rgbaLevels,
+                                      int32_t *levelsWanted);
+
+/* Required: path/stream, rgbLevels. */
+PVR_API PvrResult PvrReadRawRGB(const char *path, int32_t width,
+                                int32_t height, PixelFormat pixelFormat,
+                                Encoding encoding, unsigned char hasMipmaps,
+                                unsigned char **rgbLevels,
+                                unsigned char **alphaLevels,
+                                int32_t *levelsWanted);
+PVR_API PvrResult PvrReadRawRGBFromFile(FILE *stream, int32_t width,
+                                        int32_t height,
+                                        PixelFormat pixelFormat,
+                                        Encoding encoding,
+                                        unsigned char hasMipmaps,
+                                        unsigned char **rgbLevels,
+                                        unsigned char **alphaLevels,
+                                        int32_t *levelsWanted);
+
+/* Required: path/stream, rgbaLevels. */
+PVR_API PvrResult PvrReadRawRGBA(const char *path, int32_t width,
+                                 int32_t height, PixelFormat pixelFormat,
+                                 Encoding encoding, unsigned char hasMipmaps,
+                                 unsigned char **rgbaLevels,
+                                 int32_t *levelsWanted);
+PVR_API PvrResult PvrReadRawRGBAFromFile(FILE *stream, int32_t width,
+                                         int32_t height,
+                                         PixelFormat pixelFormat,
+                                         Encoding encoding,
+                                         unsigned char hasMipmaps,
+                                         unsigned char **rgbaLevels,
+                                         int32_t *levelsWanted);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TEXMILL_PVR_H */

@@ -1,0 +1,65 @@
+// Internal interface of the texture library: the layers below the public
+// reading entry points. Not installed; tests, benchmarks and fuzzers link the
+// library's internal archive to reach these.
+#ifndef TEXMILL_PVR_INTERNAL_H
+#define TEXMILL_PVR_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "texmill/pvr.h"
+
+// Codebook bytes of an encoding (0 outside the VQ family and outside 0..7).
+int32_t PvrCodebookBytes(Encoding encoding);
+// True for ENC_VQ and the four small-VQ encodings.
+bool PvrIsVQ(Encoding encoding);
+// True when the loaders have a layout for the encoding (1..7).
+bool PvrHasLayout(Encoding encoding);
+
+// ---- Detwiddling and VQ decoding -----------------------------------------
+// Each routine writes exactly the side x side square (or width x height
+// rectangle) that starts at dst, with a row stride of `stride` texels, and
+// leaves every other texel of the destination alone. Sides are powers of two.
+// Texels are 16-bit values in host order.
+
+// dst[y * stride + x] = src[T(x, y)], T interleaving y into the even bits.
+void PvrDetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
+                        unsigned side);
+// Sequence of min(w, h)-sided twiddled squares along the longer side.
+void PvrDetwiddleRect(const uint16_t *src, uint16_t *dst, int stride,
+                      int width, int height);
+// codebook: 8-byte entries of four little-endian texels (w0 at (0,0), w1 at
+// (0,1), w2 at (1,0), w3 at (1,1)); the caller guarantees that every entry an
+// index byte can name (up to 256) is readable. indices: (side/2)^2 bytes in
+// twiddle order, one byte for side 1.
+void PvrDecodeVQ(const unsigned char *codebook, const unsigned char *indices,
+                 uint16_t *dst, int stride, unsigned side);
+
+// ---- Texel loading ---------------------------------------------------------
+// Texel LevelArray: entry i receives level i (0 = largest) as linear 16-bit
+// texels from malloc. See the public header for levelsWanted.
+
+PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
+                          Encoding encoding, int32_t levelCount,
+                          int32_t dataSize, uint16_t **levels,
+                          int32_t *levelsWanted);
+PvrResult PvrLoadTexels(FILE *stream, int32_t *width, int32_t *height,
+                        PixelFormat *pixelFormat, uint16_t **levels,
+                        int32_t *levelsWanted);
+PvrResult PvrLoadRawTexels(FILE *stream, int32_t width, int32_t height,
+                           PixelFormat pixelFormat, Encoding encoding,
+                           unsigned char hasMipmaps, uint16_t **levels,
+                           int32_t *levelsWanted);
+
+// ---- Pixel conversion --------------------------------------------------------
+// Level i measures (width >> i) x (height >> i). Output buffers come from
+// malloc; on PVR_ERR_MEMORY nothing this call allocated survives.
+PvrResult PvrToRGB(int32_t width, int32_t height, PixelFormat pixelFormat,
+                   uint16_t *const *texelLevels, unsigned char **rgbLevels,
+                   unsigned char **alphaLevels, int32_t count);
+PvrResult PvrToRGBA(int32_t width, int32_t height, PixelFormat pixelFormat,
+                    uint16_t *const *texelLevels, unsigned char **rgbaLevels,
+                    int32_t count);
+
+#endif
