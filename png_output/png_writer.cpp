@@ -1,6 +1,151 @@
 #include "png_writer.h"
 
-bool WritePng(const char *, int, int, const unsigned char *, bool, bool,
-              const char *, const PngProgress *, int, int) {
-  return false;  // placeholder until the writer lands
+#include <png.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void ReportPosition(const PngProgress *progress, int position) {
+  if (progress != nullptr && progress->callback != nullptr) {
+    progress->callback(progress->context, position);
+  }
+}
+
+// Position after `rowsDone` of `height` rows: the fraction of rows done is
+// formed first, scaled by the range in double precision and truncated toward
+// zero. The range is taken in double so that extreme bounds cannot overflow
+// an int; the result always lies between low and high, so it fits an int.
+int RowPosition(int low, int high, int rowsDone, int height) {
+  const double fraction = static_cast<double>(rowsDone) / height;
+  const double range = static_cast<double>(high) - static_cast<double>(low);
+  return static_cast<int>(low + std::trunc(fraction * range));
+}
+
+}  // namespace
+
+// libpng reports errors by longjmp back to the setjmp below, so this function
+// manages its resources by hand: no object with a destructor lives across the
+// setjmp, and everything touched after a longjmp (file, rows, png, info) is
+// set before setjmp and never changed afterwards.
+bool WritePng(const char *outputPath, int width, int height,
+              const unsigned char *pixels, bool hasAlpha, bool swapRedBlue,
+              const char *comment, const PngProgress *progress,
+              int progressLow, int progressHigh) {
+  // Calls that could only end in a crash or a garbled file are refused before
+  // anything is touched, so an existing file at outputPath survives them.
+  // Width or height 0 is left to libpng, which refuses it as an image.
+  if (outputPath == nullptr || width < 0 || height < 0 ||
+      (pixels == nullptr && height > 0)) {
+    return false;
+  }
+  const size_t bytesPerPixel = hasAlpha ? 4 : 3;
+  if (static_cast<size_t>(width) > SIZE_MAX / bytesPerPixel) {
+    return false;
+  }
+  const size_t stride = static_cast<size_t>(width) * bytesPerPixel;
+  if (height > 0 && stride > SIZE_MAX / static_cast<size_t>(height)) {
+    return false;
+  }
+
+  ReportPosition(progress, progressLow);
+
+  FILE *const file = std::fopen(outputPath, "wb");
+  if (file == nullptr) {
+    return false;
+  }
+
+  // One pointer per row into the caller's buffer; the pixels are not copied.
+  // With height 0 there are no rows and libpng refuses the header below.
+  const unsigned char **rows = nullptr;
+  if (height > 0) {
+    if (static_cast<size_t>(height) > SIZE_MAX / sizeof *rows) {
+      std::fclose(file);
+      return false;
+    }
+    rows = static_cast<const unsigned char **>(
+        std::malloc(static_cast<size_t>(height) * sizeof *rows));
+    if (rows == nullptr) {
+      std::fclose(file);
+      return false;
+    }
+    for (int r = 0; r < height; ++r) {
+      rows[r] = pixels + static_cast<size_t>(r) * stride;
+    }
+  }
+
+  // No error or warning functions: libpng's defaults print
+  // "libpng error: ..." / "libpng warning: ..." on standard error and
+  // longjmp to the recovery point on errors.
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) {
+    std::free(rows);
+    std::fclose(file);
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    std::free(rows);
+    std::fclose(file);
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+
+  if (setjmp(png_jmpbuf(png))) {
+    // libpng failed (write error, out of memory, refused header): the file
+    // stays on disk as far as it was written.
+    std::free(rows);
+    std::fclose(file);
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(height), 8,
+               hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (comment != nullptr) {
+    png_text text;
+    std::memset(&text, 0, sizeof text);
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<char *>("Comment");
+    text.text = const_cast<char *>(comment);  // png_set_text copies it
+    text.text_length = std::strlen(comment);
+    png_set_text(png, info, &text, 1);
+  }
+  // Set before png_write_info, so the level is in force whenever libpng
+  // opens the image data stream.
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);  // signature, IHDR, tEXt
+  if (swapRedBlue) {
+    png_set_bgr(png);
+  }
+
+  for (int r = 0; r < height; ++r) {
+    png_write_row(png, rows[r]);
+    ReportPosition(progress, RowPosition(progressLow, progressHigh, r + 1, height));
+  }
+
+  // Drop the text entry (this sets the info's text count to 0) so that
+  // png_write_end cannot write the comment a second time after the image data.
+  png_free_data(png, info, PNG_FREE_TEXT, -1);
+  png_write_end(png, info);  // IEND
+
+  std::free(rows);
+  png_destroy_write_struct(&png, &info);
+  // Data still buffered in the stream reaches the disk only here; if that
+  // fails the file is incomplete, so the write did not succeed.
+  if (std::fclose(file) != 0) {
+    return false;
+  }
+
+  ReportPosition(progress, progressHigh);
+  return true;
 }

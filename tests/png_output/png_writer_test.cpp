@@ -1,0 +1,480 @@
+// Tests of WritePng. Every file it writes is decoded with libpng's reader and
+// its chunks are walked here byte by byte (CRCs checked with zlib), so the
+// checks do not depend on the writer's own logic.
+#include "png_writer.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+// ---------------------------------------------------------------------------
+// Reading files back
+
+Bytes ReadFileBytes(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const fs::path &path, const Bytes &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Header {
+  png_uint_32 width;
+  png_uint_32 height;
+  int bitDepth;
+  int colorType;
+  int interlace;
+  int compression;
+  int filter;
+};
+
+// Decodes `path` with libpng's low-level reader into a malloc'd buffer of
+// rows without gaps; null on any libpng error. libpng leaves through longjmp,
+// so nothing here has a destructor, and the pointers the error path frees are
+// volatile.
+unsigned char *DecodeWithLibpng(const char *path, Header *header) {
+  FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) return nullptr;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  unsigned char *volatile pixels = nullptr;
+  png_bytep *volatile rows = nullptr;
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    std::free(rows);
+    std::free(pixels);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return nullptr;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth,
+               &header->colorType, &header->interlace, &header->compression,
+               &header->filter);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  pixels = static_cast<unsigned char *>(std::malloc(rowBytes * header->height + 1));
+  rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * (header->height + 1)));
+  if (pixels == nullptr || rows == nullptr) png_error(png, "test out of memory");
+  for (png_uint_32 r = 0; r < header->height; ++r) rows[r] = pixels + r * rowBytes;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  std::free(rows);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return pixels;
+}
+
+struct Decoded {
+  bool ok = false;
+  Header header{};
+  Bytes pixels;
+};
+
+Decoded Decode(const fs::path &path) {
+  Decoded result;
+  unsigned char *pixels = DecodeWithLibpng(path.c_str(), &result.header);
+  if (pixels != nullptr) {
+    const size_t channels = result.header.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+    result.pixels.assign(pixels, pixels + size_t{result.header.width} *
+                                              result.header.height * channels);
+    result.ok = true;
+    std::free(pixels);
+  }
+  return result;
+}
+
+struct Chunk {
+  std::string type;
+  Bytes data;
+};
+
+uint32_t BigEndian32(const unsigned char *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Splits a PNG file into its chunks. Adds a test failure on a wrong
+// signature, a truncated chunk, a bad CRC, a missing IEND or bytes after it.
+std::vector<Chunk> WalkChunks(const Bytes &file) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<Chunk> chunks;
+  if (file.size() < 8 || !std::equal(kSignature, kSignature + 8, file.begin())) {
+    ADD_FAILURE() << "no PNG signature";
+    return chunks;
+  }
+  size_t pos = 8;
+  while (pos < file.size()) {
+    if (file.size() - pos < 12) {
+      ADD_FAILURE() << "truncated chunk at byte " << pos;
+      return chunks;
+    }
+    const uint32_t length = BigEndian32(&file[pos]);
+    if (file.size() - pos - 12 < length) {
+      ADD_FAILURE() << "chunk at byte " << pos << " runs past the end";
+      return chunks;
+    }
+    Chunk chunk;
+    chunk.type.assign(file.begin() + pos + 4, file.begin() + pos + 8);
+    chunk.data.assign(file.begin() + pos + 8, file.begin() + pos + 8 + length);
+    const uLong crc = crc32(0L, &file[pos + 4], 4 + length);
+    EXPECT_EQ(crc, BigEndian32(&file[pos + 8 + length])) << chunk.type << " CRC";
+    pos += 12 + length;
+    chunks.push_back(std::move(chunk));
+    if (chunks.back().type == "IEND") {
+      EXPECT_EQ(pos, file.size()) << "bytes after IEND";
+      return chunks;
+    }
+  }
+  ADD_FAILURE() << "no IEND";
+  return chunks;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+Bytes RandomPixels(int width, int height, bool hasAlpha, unsigned seed) {
+  std::mt19937 engine(seed);
+  Bytes pixels(size_t(width) * height * (hasAlpha ? 4 : 3));
+  for (unsigned char &b : pixels) b = static_cast<unsigned char>(engine());
+  return pixels;
+}
+
+// What a viewer sees of a blue-first buffer: red and blue of every pixel
+// exchanged, alpha left alone.
+Bytes SwapRedBlue(Bytes pixels, bool hasAlpha) {
+  const size_t step = hasAlpha ? 4 : 3;
+  for (size_t i = 0; i + 2 < pixels.size(); i += step) std::swap(pixels[i], pixels[i + 2]);
+  return pixels;
+}
+
+void RecordPosition(void *context, int position) {
+  static_cast<std::vector<int> *>(context)->push_back(position);
+}
+
+// Each test gets its own directory below the GoogleTest temporary directory.
+class PngWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("png_writer_test_") + test->test_suite_name() + "_" +
+                       test->name() + "_" + std::to_string(getpid());
+    for (char &c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+    }
+    dir_ = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(dir_);
+    ASSERT_TRUE(fs::create_directories(dir_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path dir_;
+  std::vector<int> positions_;
+  PngProgress progress_{RecordPosition, &positions_};
+};
+
+// ---------------------------------------------------------------------------
+// Pixels and header
+
+struct ImageCase {
+  const char *name;
+  int width;
+  int height;
+  bool hasAlpha;
+  bool swapRedBlue;
+};
+
+void PrintTo(const ImageCase &c, std::ostream *os) { *os << c.name; }
+
+class PngWriterImage : public PngWriterTest,
+                       public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(PngWriterImage, PixelsRoundTripThroughLibpng) {
+  const ImageCase &c = GetParam();
+  const Bytes input = RandomPixels(c.width, c.height, c.hasAlpha, 7u * c.width + c.height);
+  const Bytes untouched = input;
+  const fs::path out = dir_ / "image.png";
+
+  ASSERT_TRUE(WritePng(out.c_str(), c.width, c.height, input.data(), c.hasAlpha,
+                       c.swapRedBlue, "Texmill", nullptr, 0, 100));
+
+  const Decoded png = Decode(out);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.header.width, png_uint_32(c.width));
+  EXPECT_EQ(png.header.height, png_uint_32(c.height));
+  EXPECT_EQ(png.header.bitDepth, 8);
+  EXPECT_EQ(png.header.colorType, c.hasAlpha ? 6 : 2);
+  EXPECT_EQ(png.header.interlace, PNG_INTERLACE_NONE);
+  EXPECT_EQ(png.header.compression, 0);
+  EXPECT_EQ(png.header.filter, 0);
+  EXPECT_EQ(png.pixels, c.swapRedBlue ? SwapRedBlue(input, c.hasAlpha) : input);
+  EXPECT_EQ(input, untouched) << "the caller's buffer was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PngWriterImage,
+    ::testing::Values(ImageCase{"Rgb3x2", 3, 2, false, false},
+                      ImageCase{"Rgba3x2", 3, 2, true, false},
+                      ImageCase{"Rgb3x2Swapped", 3, 2, false, true},
+                      ImageCase{"Rgba3x2Swapped", 3, 2, true, true},
+                      ImageCase{"Rgb1x1", 1, 1, false, false},
+                      // Incompressible and larger than one IDAT chunk.
+                      ImageCase{"Rgba300x200", 300, 200, true, false},
+                      ImageCase{"Rgb301x7Swapped", 301, 7, false, true}),
+    [](const ::testing::TestParamInfo<ImageCase> &info) { return info.param.name; });
+
+TEST_F(PngWriterTest, SwapRedBlueTurnsBlueFirstBytesIntoRed) {
+  struct {
+    bool hasAlpha;
+    Bytes input;
+    Bytes expected;
+  } const cases[] = {{false, {0, 0, 255}, {255, 0, 0}},
+                     {true, {0, 0, 255, 77}, {255, 0, 0, 77}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.hasAlpha ? "RGBA" : "RGB");
+    const fs::path out = dir_ / "swap.png";
+    ASSERT_TRUE(WritePng(out.c_str(), 1, 1, c.input.data(), c.hasAlpha, true, nullptr,
+                         nullptr, 0, 100));
+    const Decoded png = Decode(out);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.pixels, c.expected);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chunk layout
+
+class PngWriterComment : public PngWriterTest,
+                         public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(PngWriterComment, ChunksAreIhdrOptionalTextIdatsIend) {
+  const char *comment = GetParam();
+  const Bytes input = RandomPixels(4, 3, false, 11);
+  const fs::path out = dir_ / "comment.png";
+  ASSERT_TRUE(WritePng(out.c_str(), 4, 3, input.data(), false, false, comment, nullptr, 0, 100));
+
+  const std::vector<Chunk> chunks = WalkChunks(ReadFileBytes(out));
+  ASSERT_FALSE(HasFailure());
+
+  // Expected: IHDR, tEXt (only with a comment), one or more IDAT, IEND.
+  size_t i = 0;
+  ASSERT_LT(i, chunks.size());
+  EXPECT_EQ(chunks[i++].type, "IHDR");
+  if (comment != nullptr) {
+    ASSERT_LT(i, chunks.size());
+    EXPECT_EQ(chunks[i].type, "tEXt");
+    Bytes expected = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    expected.insert(expected.end(), comment, comment + std::strlen(comment));
+    EXPECT_EQ(chunks[i].data, expected);
+    ++i;
+  }
+  ASSERT_LT(i, chunks.size());
+  ASSERT_EQ(chunks[i].type, "IDAT");
+  // The zlib stream header (RFC 1950) of the image data: FLEVEL 3 means the
+  // maximum compression levels (7 to 9); libpng's default would give 2.
+  ASSERT_GE(chunks[i].data.size(), 2u);
+  EXPECT_EQ(chunks[i].data[1] >> 6, 3);
+  while (i < chunks.size() && chunks[i].type == "IDAT") ++i;
+  ASSERT_EQ(i + 1, chunks.size()) << "unexpected chunk " << chunks[i].type;
+  EXPECT_EQ(chunks[i].type, "IEND");
+}
+
+INSTANTIATE_TEST_SUITE_P(Comments, PngWriterComment,
+                         ::testing::Values(nullptr, "",
+                                           "Converted by Texmill 1.0.1 (tEXt)"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           if (info.param == nullptr) return std::string("Null");
+                           return std::string(*info.param == 0 ? "Empty" : "Text");
+                         });
+
+// ---------------------------------------------------------------------------
+// Progress positions
+
+struct ProgressCase {
+  const char *name;
+  int low;
+  int high;
+  int height;
+  std::vector<int> expected;
+};
+
+void PrintTo(const ProgressCase &c, std::ostream *os) { *os << c.name; }
+
+class PngWriterProgress : public PngWriterTest,
+                          public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(PngWriterProgress, PositionsFollowRowsThenHighOnceClosed) {
+  const ProgressCase &c = GetParam();
+  const Bytes input = RandomPixels(2, c.height, false, 3);
+  const fs::path out = dir_ / "progress.png";
+  ASSERT_TRUE(WritePng(out.c_str(), 2, c.height, input.data(), false, false, nullptr,
+                       &progress_, c.low, c.high));
+  EXPECT_EQ(positions_, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, PngWriterProgress,
+    ::testing::Values(
+        ProgressCase{"ZeroToHundred", 0, 100, 3, {0, 33, 66, 100, 100}},
+        // Truncation goes toward zero, not down.
+        ProgressCase{"Descending", 100, 0, 3, {100, 67, 34, 0, 0}},
+        ProgressCase{"NegativeLow", -10, 10, 3, {-10, -4, 3, 10, 10}},
+        // The range exceeds int; the halfway position is still exact.
+        ProgressCase{"WholeIntRange", INT_MIN, INT_MAX, 2, {INT_MIN, -1, INT_MAX, INT_MAX}}),
+    [](const ::testing::TestParamInfo<ProgressCase> &info) { return info.param.name; });
+
+TEST_F(PngWriterTest, HundredRowsFormTheQuotientBeforeScaling) {
+  // After row k (counted from 1) the position is trunc((k / 100.0) * 100).
+  std::vector<int> byRule = {0};
+  for (int k = 1; k <= 100; ++k) {
+    const double quotient = double(k) / 100;
+    byRule.push_back(int(quotient * 100));
+  }
+  byRule.push_back(100);
+
+  // Rounding of the quotient makes three rows fall one short.
+  std::vector<int> expected = {0};
+  for (int k = 1; k <= 100; ++k) expected.push_back(k);
+  expected[29] = 28;
+  expected[57] = 56;
+  expected[58] = 57;
+  expected.push_back(100);
+  ASSERT_EQ(byRule, expected);
+
+  const Bytes input = RandomPixels(1, 100, true, 5);
+  const fs::path out = dir_ / "hundred.png";
+  ASSERT_TRUE(WritePng(out.c_str(), 1, 100, input.data(), true, false, nullptr, &progress_,
+                       0, 100));
+  EXPECT_EQ(positions_, expected);
+}
+
+TEST_F(PngWriterTest, ProgressWithoutCallbackIsIgnored) {
+  const Bytes input = RandomPixels(2, 2, false, 1);
+  const PngProgress silent{nullptr, &positions_};
+  const fs::path out = dir_ / "silent.png";
+  EXPECT_TRUE(WritePng(out.c_str(), 2, 2, input.data(), false, false, nullptr, &silent, 0, 100));
+  EXPECT_TRUE(Decode(out).ok);
+}
+
+// ---------------------------------------------------------------------------
+// Failures and overwriting
+
+TEST_F(PngWriterTest, PathInMissingDirectoryFailsAfterFirstPosition) {
+  const Bytes input = RandomPixels(2, 2, false, 1);
+  const fs::path out = dir_ / "missing" / "out.png";
+  EXPECT_FALSE(WritePng(out.c_str(), 2, 2, input.data(), false, false, "c", &progress_, 5, 9));
+  EXPECT_EQ(positions_, std::vector<int>{5});
+  EXPECT_FALSE(fs::exists(out.parent_path()));
+}
+
+TEST_F(PngWriterTest, ImageLibpngRefusesFailsAndLeavesTheFile) {
+  const Bytes input = RandomPixels(3, 2, false, 1);
+  struct {
+    int width;
+    int height;
+  } const cases[] = {{3, 0}, {0, 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    positions_.clear();
+    const fs::path out = dir_ / ("refused" + std::to_string(c.height) + ".png");
+    ::testing::internal::CaptureStderr();
+    const bool written = WritePng(out.c_str(), c.width, c.height, input.data(), false, false,
+                                  "c", &progress_, 0, 100);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(written);
+    EXPECT_NE(messages.find("libpng error: "), std::string::npos) << messages;
+    EXPECT_EQ(positions_, std::vector<int>{0});
+    EXPECT_TRUE(fs::exists(out));
+  }
+}
+
+TEST_F(PngWriterTest, UnusableArgumentsFailWithoutTouchingTheFile) {
+  const Bytes input = RandomPixels(2, 2, true, 1);
+  const fs::path out = dir_ / "keep.png";
+  const Bytes old = {'k', 'e', 'e', 'p'};
+  WriteFileBytes(out, old);
+  struct {
+    const char *name;
+    const char *path;
+    int width;
+    int height;
+    const unsigned char *pixels;
+  } const cases[] = {
+      {"null pixels", out.c_str(), 2, 2, nullptr},
+      {"negative width", out.c_str(), -2, 2, input.data()},
+      {"negative height", out.c_str(), 2, -2, input.data()},
+      {"null path", nullptr, 2, 2, input.data()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    positions_.clear();
+    EXPECT_FALSE(WritePng(c.path, c.width, c.height, c.pixels, true, false, "c", &progress_,
+                          0, 100));
+    EXPECT_TRUE(positions_.empty());
+    EXPECT_EQ(ReadFileBytes(out), old);
+  }
+}
+
+// /dev/full accepts the open and fails every write with ENOSPC: a small file
+// fails only when the stream is flushed at close, a large one already while
+// libpng writes the rows.
+TEST_F(PngWriterTest, WriteErrorsAreFailures) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct {
+    int width;
+    int height;
+  } const cases[] = {{4, 4}, {512, 512}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    positions_.clear();
+    const Bytes input = RandomPixels(c.width, c.height, true, 9);
+    ::testing::internal::CaptureStderr();
+    const bool written = WritePng("/dev/full", c.width, c.height, input.data(), true, false,
+                                  "c", &progress_, 0, 100);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(written);
+    EXPECT_LE(positions_.size(), size_t(c.height) + 1) << "final position after a failure";
+  }
+}
+
+TEST_F(PngWriterTest, ExistingLargerFileIsReplacedFromTheStart) {
+  const fs::path out = dir_ / "old.png";
+  WriteFileBytes(out, Bytes(64 * 1024, 0xAB));
+  const Bytes input = RandomPixels(2, 2, true, 4);
+
+  ASSERT_TRUE(WritePng(out.c_str(), 2, 2, input.data(), true, false, "new", nullptr, 0, 100));
+
+  WalkChunks(ReadFileBytes(out));  // also fails on leftover bytes after IEND
+  const Decoded png = Decode(out);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.pixels, input);
+}
+
+}  // namespace
