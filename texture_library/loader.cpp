@@ -1,4 +1,220 @@
+// Texel loading: reads a texture's texel data block in one piece and lays
+// every wanted mip level out as linear 16-bit texels.
+#include <algorithm>
+#include <cstring>
+
+#include "memory.h"
 #include "pvr_internal.h"
-PvrResult PvrDecodeLevels(FILE *, int32_t, int32_t, Encoding, int32_t, int32_t, uint16_t **, int32_t *) { return PVR_ERR_UNSUPPORTED; }
-PvrResult PvrLoadTexels(FILE *, int32_t *, int32_t *, PixelFormat *, uint16_t **, int32_t *) { return PVR_ERR_UNSUPPORTED; }
-PvrResult PvrLoadRawTexels(FILE *, int32_t, int32_t, PixelFormat, Encoding, unsigned char, uint16_t **, int32_t *) { return PVR_ERR_UNSUPPORTED; }
+#include "stream.h"
+
+namespace {
+
+using Block = pvr::MallocPtr<unsigned char>;
+
+constexpr size_t kGrowthStart = size_t{1} << 20;
+
+// Reads `size` bytes into a new block. The block is allocated only once the
+// stream has shown that it holds that many bytes, so a header that claims
+// more data than the file has costs no allocation of the claimed size.
+PvrResult ReadBlock(FILE *stream, int32_t size, Block &block) {
+  const size_t want = static_cast<size_t>(size);
+  const int64_t remaining = pvr::Remaining(stream);
+  if (remaining >= 0) {
+    if (remaining < size) {
+      std::fseek(stream, 0, SEEK_END);  // as a short read would leave it
+      return PVR_ERR_READ;
+    }
+    block.reset(static_cast<unsigned char *>(std::malloc(want)));
+    if (!block) return PVR_ERR_MEMORY;
+    return std::fread(block.get(), want, 1, stream) == 1 ? PVR_OK
+                                                         : PVR_ERR_READ;
+  }
+  // A stream that cannot tell its length: grow the block as data arrives.
+  size_t capacity = std::min(want, kGrowthStart);
+  size_t have = 0;
+  block.reset(static_cast<unsigned char *>(std::malloc(capacity)));
+  if (!block) return PVR_ERR_MEMORY;
+  while (have < want) {
+    if (have == capacity) {
+      const size_t grown = std::min(want, capacity * 2);
+      void *bigger = std::realloc(block.get(), grown);
+      if (!bigger) return PVR_ERR_MEMORY;
+      block.release();
+      block.reset(static_cast<unsigned char *>(bigger));
+      capacity = grown;
+    }
+    const size_t got = std::fread(block.get() + have, 1, capacity - have,
+                                  stream);
+    if (got == 0) return PVR_ERR_READ;
+    have += got;
+  }
+  return PVR_OK;
+}
+
+// Texels are stored little-endian; on a big-endian host each decoded level is
+// swapped in place (decoding only moves texels, so order does not matter).
+inline void FixByteOrder(uint16_t *texels, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  for (size_t i = 0; i < count; ++i)
+    texels[i] = static_cast<uint16_t>(texels[i] << 8 | texels[i] >> 8);
+#else
+  (void)texels;
+  (void)count;
+#endif
+}
+
+// Lays one level of width x height texels out from `cursor` into `out`.
+void DecodeLevel(Encoding encoding, const unsigned char *codebook,
+                 const unsigned char *cursor, uint16_t *out, int32_t width,
+                 int32_t height) {
+  const size_t texels = static_cast<size_t>(width) * height;
+  switch (encoding) {
+    case ENC_RECTANGLE:
+      std::memcpy(out, cursor, texels * 2);
+      FixByteOrder(out, texels);
+      break;
+    case ENC_TWIDDLE: {
+      const auto *source = reinterpret_cast<const uint16_t *>(cursor);
+      if (width == height)
+        PvrDetwiddleSquare(source, out, width, static_cast<unsigned>(width));
+      else
+        PvrDetwiddleRect(source, out, width, width, height);
+      FixByteOrder(out, texels);
+      break;
+    }
+    default:  // the VQ family; PvrDecodeVQ reads the codebook little-endian
+      PvrDecodeVQ(codebook, cursor, out, width, static_cast<unsigned>(width));
+      break;
+  }
+}
+
+// Bytes a level of these sides takes in the block (after the codebook).
+size_t LevelBytes(Encoding encoding, int32_t width, int32_t height) {
+  if (PvrIsVQ(encoding))
+    return width == 1 ? 1 : static_cast<size_t>(width / 2) * (width / 2);
+  return static_cast<size_t>(width) * height * 2;
+}
+
+uint16_t *AllocateLevel(int32_t width, int32_t height) {
+  return static_cast<uint16_t *>(
+      std::malloc(static_cast<size_t>(width) * height * 2));
+}
+
+}  // namespace
+
+PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
+                          Encoding encoding, int32_t levelCount,
+                          int32_t dataSize, uint16_t **levels,
+                          int32_t *levelsWanted) {
+  if (!PvrHasLayout(encoding) || width <= 0 || height <= 0)
+    return PVR_ERR_UNSUPPORTED;
+  if (dataSize < 0) return PVR_ERR_MEMORY;  // no block of that size exists
+  if (dataSize == 0) return PVR_ERR_READ;   // nothing to read
+
+  Block block;
+  const PvrResult read = ReadBlock(stream, dataSize, block);
+  if (read != PVR_OK) return read;
+
+  // The levels must lie inside the block: a block that is too short for
+  // them is as unusable as one that was cut short.
+  const bool mipmapped = levelCount > 1;
+  const int32_t needed =
+      PvrDataSize(width, height, PIXEL_UNKNOWN, encoding, mipmapped);
+  if (needed < 0 || needed > dataSize) return PVR_ERR_READ;
+
+  // VQ indices name 8-byte entries counted from the block's start. Entries
+  // that lie inside the block are used as they are (for small VQ that may
+  // be index data); entries past its end read as zero texels.
+  unsigned char codebook[256 * 8] = {};
+  if (PvrIsVQ(encoding)) {
+    const size_t whole = std::min<size_t>(sizeof codebook, dataSize / 8 * 8);
+    std::memcpy(codebook, block.get(), whole);
+  }
+  const unsigned char *cursor =
+      block.get() + PvrCodebookBytes(encoding);
+
+  if (!mipmapped) {
+    *levelsWanted = 1;
+    levels[0] = AllocateLevel(width, height);
+    if (!levels[0]) return PVR_ERR_MEMORY;
+    DecodeLevel(encoding, codebook, cursor, levels[0], width, height);
+    return PVR_OK;
+  }
+
+  const int32_t wanted = std::min(*levelsWanted, levelCount);
+  *levelsWanted = wanted;
+  if (encoding == ENC_TWIDDLE) cursor += 2;  // bytes that belong to no level
+  pvr::LevelGuard<uint16_t> guard(levels, wanted);
+  // Smallest level first; levels that are not wanted are only stepped over.
+  for (int32_t j = 0; j < levelCount; ++j) {
+    const int32_t side = int32_t{1} << j;
+    const int32_t index = levelCount - 1 - j;
+    if (index < wanted) {
+      levels[index] = AllocateLevel(side, side);
+      if (!levels[index]) return PVR_ERR_MEMORY;
+      DecodeLevel(encoding, codebook, cursor, levels[index], side, side);
+    }
+    cursor += LevelBytes(encoding, side, side);
+  }
+  guard.Release();
+  return PVR_OK;
+}
+
+PvrResult PvrLoadTexels(FILE *stream, int32_t *width, int32_t *height,
+                        PixelFormat *pixelFormat, uint16_t **levels,
+                        int32_t *levelsWanted) {
+  if (!stream || !width || !height || !pixelFormat || !levels ||
+      (levelsWanted && *levelsWanted <= 0))
+    return PVR_ERR_ARGUMENT;
+  int32_t one = 1;
+  if (!levelsWanted) levelsWanted = &one;
+  std::fill(levels, levels + *levelsWanted, nullptr);
+
+  Encoding encoding;
+  int32_t levelCount;
+  uint32_t globalIndex;
+  int32_t dataSize;
+  const PvrResult probe =
+      PvrParseHeader(stream, width, height, pixelFormat, &encoding,
+                     &levelCount, &globalIndex, &dataSize);
+  if (probe == PVR_OK)
+    return PvrDecodeLevels(stream, *width, *height, encoding, levelCount,
+                           dataSize, levels, levelsWanted);
+  if (probe == PVR_ERR_UNSUPPORTED)
+    pvr::SeekBy(stream, dataSize);  // past the refused texture's data
+  return probe;
+}
+
+PvrResult PvrLoadRawTexels(FILE *stream, int32_t width, int32_t height,
+                           PixelFormat pixelFormat, Encoding encoding,
+                           unsigned char hasMipmaps, uint16_t **levels,
+                           int32_t *levelsWanted) {
+  if (!stream || !levels || (levelsWanted && *levelsWanted <= 0))
+    return PVR_ERR_ARGUMENT;
+  if (width == 0 || height == 0 || pixelFormat == PIXEL_UNKNOWN ||
+      encoding == ENC_UNKNOWN)
+    return PVR_ERR_UNSUPPORTED;
+  // Only formats and layouts the library can decode are taken from a caller.
+  if (pixelFormat < PIXEL_RGB565 || pixelFormat > PIXEL_BUMP ||
+      !PvrHasLayout(encoding) ||
+      !PvrCheckGeometry(encoding, hasMipmaps, width, height))
+    return PVR_ERR_UNSUPPORTED;
+  const int32_t levelCount = hasMipmaps ? PvrLevelCount(width) : 1;
+  const int32_t dataSize =
+      PvrDataSize(width, height, pixelFormat, encoding, hasMipmaps);
+  int32_t one = 1;
+  if (!levelsWanted) levelsWanted = &one;
+  std::fill(levels, levels + *levelsWanted, nullptr);
+
+  // The probe only places the stream: after a PVRT header when there is one
+  // within reach, else where the stream stood (or past a GBIX chunk there).
+  int32_t ignoredWidth, ignoredHeight, ignoredLevels, ignoredSize;
+  PixelFormat ignoredFormat;
+  Encoding ignoredEncoding;
+  uint32_t ignoredIndex;
+  PvrParseHeader(stream, &ignoredWidth, &ignoredHeight, &ignoredFormat,
+                 &ignoredEncoding, &ignoredLevels, &ignoredIndex,
+                 &ignoredSize);
+  return PvrDecodeLevels(stream, width, height, encoding, levelCount,
+                         dataSize, levels, levelsWanted);
+}

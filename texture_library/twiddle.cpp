@@ -1,4 +1,125 @@
+// Undoing the twiddled (bit-interleaved) order and vector quantisation.
+//
+// In a twiddled square, texel (x, y) is stored at T(x, y): bit k of y goes to
+// bit 2k of the index and bit k of x to bit 2k + 1. The low six bits of T
+// therefore address an 8 x 8 tile and the bits above them the tile itself, so
+// a square of side 8 or more is undone tile by tile: each tile is 64
+// contiguous source texels that land in 8 short destination rows. Tiles are
+// visited in destination order, with the tile index advanced by adding to the
+// interleaved x bits directly, so no index is ever recomputed from scratch.
+#include <cstring>
+
 #include "pvr_internal.h"
-void PvrDetwiddleSquare(const uint16_t *, uint16_t *, int, unsigned) {}
-void PvrDetwiddleRect(const uint16_t *, uint16_t *, int, int, int) {}
-void PvrDecodeVQ(const unsigned char *, const unsigned char *, uint16_t *, int, unsigned) {}
+
+namespace {
+
+// Spreads the low 16 bits of v to the even bit positions.
+inline uint32_t SpreadBits(uint32_t v) {
+  v &= 0xFFFFu;
+  v = (v | (v << 8)) & 0x00FF00FFu;
+  v = (v | (v << 4)) & 0x0F0F0F0Fu;
+  v = (v | (v << 2)) & 0x33333333u;
+  v = (v | (v << 1)) & 0x55555555u;
+  return v;
+}
+
+inline uint32_t TwiddleIndex(uint32_t x, uint32_t y) {
+  return SpreadBits(y) | (SpreadBits(x) << 1);
+}
+
+// Steps the x part (odd bit positions) of an interleaved index by one.
+constexpr uint32_t kXBits = 0xAAAAAAAAu;
+inline uint32_t NextX(uint32_t xBits) { return (xBits - kXBits) & kXBits; }
+constexpr uint32_t kYBits = 0x55555555u;
+inline uint32_t NextY(uint32_t yBits) { return (yBits - kYBits) & kYBits; }
+
+// Source offsets of the eight texels of row 0 of an 8 x 8 tile: T(x, 0).
+constexpr unsigned kRowOffset[8] = {0, 2, 8, 10, 32, 34, 40, 42};
+// T(0, y): where each row of a tile starts.
+constexpr unsigned kRowStart[8] = {0, 1, 4, 5, 16, 17, 20, 21};
+
+inline void CopyTile(const uint16_t *tile, uint16_t *out, ptrdiff_t stride) {
+  for (int row = 0; row < 8; ++row) {
+    const uint16_t *in = tile + kRowStart[row];
+    uint16_t *dst = out + row * stride;
+    dst[0] = in[kRowOffset[0]];
+    dst[1] = in[kRowOffset[1]];
+    dst[2] = in[kRowOffset[2]];
+    dst[3] = in[kRowOffset[3]];
+    dst[4] = in[kRowOffset[4]];
+    dst[5] = in[kRowOffset[5]];
+    dst[6] = in[kRowOffset[6]];
+    dst[7] = in[kRowOffset[7]];
+  }
+}
+
+}  // namespace
+
+void PvrDetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
+                        unsigned side) {
+  const ptrdiff_t pitch = stride;
+  if (side < 8) {
+    for (unsigned y = 0; y < side; ++y)
+      for (unsigned x = 0; x < side; ++x)
+        dst[y * pitch + x] = src[TwiddleIndex(x, y)];
+    return;
+  }
+  const unsigned tiles = side / 8;
+  uint32_t yBits = 0;
+  for (unsigned ty = 0; ty < tiles; ++ty, yBits = NextY(yBits)) {
+    uint16_t *out = dst + static_cast<ptrdiff_t>(ty) * 8 * pitch;
+    uint32_t xBits = 0;
+    for (unsigned tx = 0; tx < tiles; ++tx, xBits = NextX(xBits)) {
+      const size_t tile = static_cast<size_t>(yBits | xBits) * 64;
+      CopyTile(src + tile, out + tx * 8, pitch);
+    }
+  }
+}
+
+void PvrDetwiddleRect(const uint16_t *src, uint16_t *dst, int stride,
+                      int width, int height) {
+  // Squares of the shorter side, one after another along the longer side.
+  const int side = width < height ? width : height;
+  const int blocks = (width < height ? height : width) / side;
+  const size_t squareTexels = static_cast<size_t>(side) * side;
+  const ptrdiff_t step =
+      width > height ? side : static_cast<ptrdiff_t>(side) * stride;
+  for (int k = 0; k < blocks; ++k)
+    PvrDetwiddleSquare(src + k * squareTexels, dst + k * step, stride,
+                       static_cast<unsigned>(side));
+}
+
+void PvrDecodeVQ(const unsigned char *codebook, const unsigned char *indices,
+                 uint16_t *dst, int stride, unsigned side) {
+  auto texel = [codebook](unsigned entry, unsigned which) {
+    const unsigned char *p = codebook + 8 * entry + 2 * which;
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+  };
+  if (side == 1) {
+    dst[0] = texel(indices[0], 0);
+    return;
+  }
+  // Each entry covers a 2 x 2 block: w0 w2 on the upper row, w1 w3 below.
+  // The pairs are unpacked once so that a block is two 32-bit stores.
+  uint16_t upper[256][2];
+  uint16_t lower[256][2];
+  for (unsigned e = 0; e < 256; ++e) {
+    upper[e][0] = texel(e, 0);
+    upper[e][1] = texel(e, 2);
+    lower[e][0] = texel(e, 1);
+    lower[e][1] = texel(e, 3);
+  }
+  const ptrdiff_t pitch = stride;
+  const unsigned blocks = side / 2;
+  uint32_t yBits = 0;
+  for (unsigned by = 0; by < blocks; ++by, yBits = NextY(yBits)) {
+    uint16_t *row0 = dst + static_cast<ptrdiff_t>(by) * 2 * pitch;
+    uint16_t *row1 = row0 + pitch;
+    uint32_t xBits = 0;
+    for (unsigned bx = 0; bx < blocks; ++bx, xBits = NextX(xBits)) {
+      const unsigned entry = indices[yBits | xBits];
+      std::memcpy(row0 + 2 * bx, upper[entry], sizeof upper[entry]);
+      std::memcpy(row1 + 2 * bx, lower[entry], sizeof lower[entry]);
+    }
+  }
+}
