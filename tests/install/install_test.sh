@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds Texmill (static or shared library), installs it into a temporary
+# prefix and builds a small C program against the installed library twice:
+# through find_package(Texmill) and through pkg-config. Also checks the man
+# page renders without warnings and documents every option of the help text.
+# usage: install_test.sh <source dir> <work dir> static|shared
+set -euo pipefail
+src=$1
+work=$2
+kind=$3
+shared=OFF
+[ "$kind" = shared ] && shared=ON
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix="$work/prefix"
+texture="$src/examples/textures/argb1555_rectangle.pvr"
+
+cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+  -DTEXMILL_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=$shared >/dev/null
+cmake --build "$work/build" -j2 >/dev/null
+cmake --install "$work/build" --prefix "$prefix" >/dev/null
+
+libdir=$(ls -d "$prefix"/lib* | head -n 1)
+test -x "$prefix/bin/texmill"
+test -f "$prefix/include/texmill/pvr.h"
+test -f "$prefix/share/man/man1/texmill.1"
+if [ "$shared" = ON ]; then
+  # A versioned shared library with its SONAME.
+  soname=$(objdump -p "$libdir"/libtexmill_pvr.so | awk '/SONAME/ {print $2}')
+  [ "$soname" = libtexmill_pvr.so.1 ] || { echo "unexpected SONAME '$soname'"; exit 1; }
+  # Only the documented Pvr functions are exported.
+  extra=$(nm -D --defined-only "$libdir"/libtexmill_pvr.so | awk '{print $3}' | grep -v '^Pvr' || true)
+  [ -z "$extra" ] || { echo "unexpected exported symbols: $extra"; exit 1; }
+fi
+
+export LD_LIBRARY_PATH="$libdir"
+
+# find_package
+cmake -S "$src/tests/install/consumer" -B "$work/consumer" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/consumer" "$texture"
+
+# pkg-config
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+static_flag=--static
+[ "$shared" = ON ] && static_flag=
+flags=$(pkg-config --cflags --libs $static_flag texmill-pvr)
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -o "$work/consumer-pc" "$src/tests/install/consumer/consumer.c" $flags
+"$work/consumer-pc" "$texture"
+
+# The man page renders cleanly and covers every option of the help text.
+warnings=$(groff -ww -man -z "$prefix/share/man/man1/texmill.1" 2>&1)
+[ -z "$warnings" ] || { echo "man page warnings: $warnings"; exit 1; }
+man_text=$(groff -man -Tascii "$prefix/share/man/man1/texmill.1" 2>/dev/null | col -b)
+help_text=$("$prefix/bin/texmill" -? 2>&1 >/dev/null || true)
+for option in $(grep -o -E '(^|[ [|])-([a-z?]|[0-9]+)([] |<]|$)' <<<"$help_text" | tr -d ' []|<' | sort -u); do
+  [ "$option" = -555 ] && option=-565   # the help text's name for -565
+  grep -q -F -- "$option" <<<"$man_text" || { echo "man page lacks $option"; exit 1; }
+done
+echo "install test ($kind) passed"
