@@ -56,7 +56,7 @@ warnings=$(groff -ww -man -z "$prefix/share/man/man1/texmill.1" 2>&1)
 [ -z "$warnings" ] || { echo "man page warnings: $warnings"; exit 1; }
 man_text=$(groff -man -Tascii "$prefix/share/man/man1/texmill.1" 2>/dev/null | col -b)
 help_text=$("$prefix/bin/texmill" -? 2>&1 >/dev/null || true)
-for option in $(grep -o -E '(^|[ [|])-([a-z?]|[0-9]+)([] |<]|$)' <<<"$help_text" | tr -d ' []|<' | sort -u); do
+for option in $(grep -o -P '(?<=^|[ [|])-([a-z?]|[0-9]+)(?=[] |<]|$)' <<<"$help_text" | sort -u); do
   [ "$option" = -555 ] && option=-565   # the help text's name for -565
   grep -q -F -- "$option" <<<"$man_text" || { echo "man page lacks $option"; exit 1; }
 done
