@@ -180,8 +180,12 @@ PvrResult PvrLoadTexels(FILE *stream, int32_t *width, int32_t *height,
   if (probe == PVR_OK)
     return PvrDecodeLevels(stream, *width, *height, encoding, levelCount,
                            dataSize, levels, levelsWanted);
-  if (probe == PVR_ERR_UNSUPPORTED)
-    pvr::SeekBy(stream, dataSize);  // past the refused texture's data
+  // Past the refused texture's data, so that a caller reading textures one
+  // after another goes on with the next. A negative size (a chunk length
+  // below 8) would move the stream back onto the same header again and
+  // again; the stream then stays at the header's end.
+  if (probe == PVR_ERR_UNSUPPORTED && dataSize > 0)
+    pvr::SeekBy(stream, dataSize);
   return probe;
 }
 
