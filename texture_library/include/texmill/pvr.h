@@ -212,7 +212,8 @@ PVR_API int PvrCheckGeometry(Encoding encoding, unsigned char hasMipmaps,
  * Where a stream form leaves the stream:
  *   PVR_OK, or PVR_ERR_MEMORY after the data was read: just past the texel
  *     data, so textures stored one after another are read by successive calls.
- *   header refused (PVR_ERR_UNSUPPORTED, header-driven): header end + dataSize.
+ *   header refused (PVR_ERR_UNSUPPORTED, header-driven): header end + dataSize
+ *     (the header end itself when dataSize is negative).
  *   no usable header (PVR_ERR_READ, header-driven): the probe's scan start.
  *   texel data cut short: the end of the stream.
  *   argument faults, refused descriptions: untouched.
