@@ -1,0 +1,123 @@
+#include "batch.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "convert.h"
+#include "messages.h"
+#include "platform.h"
+
+namespace texmill {
+
+namespace {
+
+// Whether text ends with suffix (given in lower case), ignoring case.
+bool EndsWithNoCase(const std::string &text, const char *suffix) {
+  const std::string tail(suffix);
+  if (text.size() < tail.size()) return false;
+  for (std::string::size_type i = 0; i < tail.size(); ++i) {
+    const unsigned char c =
+        static_cast<unsigned char>(text[text.size() - tail.size() + i]);
+    if (std::tolower(c) != tail[i]) return false;
+  }
+  return true;
+}
+
+void PrintReport(const ConversionJob &job, const FileState &state) {
+  if (job.quiet) return;
+  const TextureInfo &info = state.info;
+  std::printf("PVR File     : %s\n", state.inputPath.c_str());
+  if (!job.infoOnly) std::printf("PNG File     : %s\n", state.outputPath.c_str());
+  if (state.probeResult == PVR_OK || state.probeResult == PVR_ERR_UNSUPPORTED ||
+      job.forced) {
+    // All four numbers print as unsigned 32-bit values: a negative data size
+    // shows as its two's-complement value.
+    std::printf(
+        "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
+        "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
+        static_cast<unsigned>(info.globalIndex),
+        static_cast<unsigned>(static_cast<uint32_t>(info.width)),
+        static_cast<unsigned>(static_cast<uint32_t>(info.height)),
+        static_cast<unsigned>(static_cast<uint32_t>(info.dataSize)),
+        PixelFormatText(info.pixelFormat), EncodingText(info.encoding),
+        info.levelCount > 1 ? "Yes" : "No");
+    if (state.probeResult == PVR_ERR_UNSUPPORTED && job.infoOnly)
+      std::printf("Unsupported format\n");
+  } else if (job.infoOnly) {
+    std::printf("Bad file\n");
+  }
+}
+
+void HandleEntry(const ConversionJob &job, const std::string &pattern,
+                 const std::string &name) {
+  FileState state;
+  state.inputPath = InputPathFor(pattern, name);
+  state.baseName = BaseNameOf(name);
+  state.outputPath = OutputPathFor(job, state.baseName);
+
+  TextureInfo &info = state.info;
+  state.probeResult =
+      PvrGetInfo(state.inputPath.c_str(), &info.width, &info.height,
+                 &info.pixelFormat, &info.encoding, &info.levelCount,
+                 &info.globalIndex, &info.dataSize);
+  if (job.forced) ApplyForcing(job.forcedFormat, &info);
+
+  PrintReport(job, state);
+  // A failed probe does not stop the conversion: the read reports its own
+  // error.
+  if (!job.infoOnly) ConvertFile(job, state);
+  PrintMessage(job.quiet, "\n");
+}
+
+}  // namespace
+
+std::string ExpandSource(const std::string &source) {
+  if (source.find_first_of("?*") != std::string::npos) return source;
+  if (EndsWithNoCase(source, ".pvr")) return source;
+  return JoinPath(source, "*.pvr");
+}
+
+std::string InputPathFor(const std::string &pattern, const std::string &name) {
+  const std::string::size_type separator = FindLastSeparator(pattern);
+  if (separator == std::string::npos) return name;
+  return JoinPath(pattern.substr(0, separator), name);
+}
+
+std::string BaseNameOf(const std::string &name) {
+  const std::string::size_type dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string OutputPathFor(const ConversionJob &job,
+                          const std::string &baseName) {
+  if (!job.destinationGiven) return baseName + ".png";
+  if (EndsWithNoCase(job.destination, ".png")) return job.destination;
+  return JoinPath(job.destination, baseName + ".png");
+}
+
+void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {
+  if (forced.widthForced) info->width = forced.width;
+  if (forced.heightForced) info->height = forced.height;
+  if (forced.encodingForced) info->encoding = forced.encoding;
+  if (forced.pixelFormatForced) info->pixelFormat = forced.pixelFormat;
+  if (forced.mipmapForced)
+    info->levelCount = forced.hasMipmaps ? PvrLevelCount(info->width) : 1;
+  info->dataSize = PvrDataSize(info->width, info->height, info->pixelFormat,
+                               info->encoding, info->levelCount > 1 ? 1 : 0);
+}
+
+void RunBatch(const ConversionJob &job) {
+  const std::string pattern = ExpandSource(job.source);
+  std::vector<DirectoryEntry> entries;
+  if (!ListMatchingEntries(pattern, &entries)) {
+    PrintError("Error reading PVR file: %s\n", pattern.c_str());
+    return;
+  }
+  for (const DirectoryEntry &entry : entries) {
+    if (entry.isDirectory) continue;
+    HandleEntry(job, pattern, entry.name);
+  }
+}
+
+}  // namespace texmill

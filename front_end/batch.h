@@ -1,0 +1,40 @@
+// The batch loop: expands the source into directory entries, probes and
+// reports each one and hands it to the conversion.
+#ifndef TEXMILL_FRONT_END_BATCH_H
+#define TEXMILL_FRONT_END_BATCH_H
+
+#include <string>
+
+#include "file_state.h"
+#include "options.h"
+
+namespace texmill {
+
+// Runs the whole batch for job; failures of single files are reported and
+// the next file is taken.
+void RunBatch(const ConversionJob &job);
+
+// The enumeration pattern for a source: the source itself when it holds a
+// wildcard or ends in ".pvr" (any case), else the "*.pvr" files inside it.
+std::string ExpandSource(const std::string &source);
+
+// The path of the entry called name that pattern enumerated: the pattern's
+// directory part joined with name, or name alone when there is none.
+std::string InputPathFor(const std::string &pattern, const std::string &name);
+
+// name up to its last dot, or all of it when it has none.
+std::string BaseNameOf(const std::string &name);
+
+// Where the PNG for baseName goes: the destination itself when it ends in
+// ".png" (any case), else a file in the destination directory, else a file
+// in the current directory.
+std::string OutputPathFor(const ConversionJob &job,
+                          const std::string &baseName);
+
+// Replaces the probed fields that the forcing options give, recomputes the
+// level count when mipmap presence is forced, and recomputes the data size.
+void ApplyForcing(const ForcedFormat &forced, TextureInfo *info);
+
+}  // namespace texmill
+
+#endif

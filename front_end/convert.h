@@ -1,0 +1,19 @@
+// Conversion of one probed texture into a PNG file.
+#ifndef TEXMILL_FRONT_END_CONVERT_H
+#define TEXMILL_FRONT_END_CONVERT_H
+
+#include "file_state.h"
+#include "options.h"
+
+namespace texmill {
+
+// Reads the largest mip level of state.inputPath (by its header, or as the
+// forcing options describe it when job.forced) and writes it to
+// state.outputPath: RGBA for ARGB1555 and ARGB4444, RGB otherwise. Progress
+// goes to standard output unless quiet; a failure is reported on standard
+// error with the path concerned, and the caller goes on with the next file.
+void ConvertFile(const ConversionJob &job, const FileState &state);
+
+}  // namespace texmill
+
+#endif

@@ -1,0 +1,37 @@
+// The program's fixed texts and the functions that print them.
+#ifndef TEXMILL_FRONT_END_MESSAGES_H
+#define TEXMILL_FRONT_END_MESSAGES_H
+
+#include <cstdint>
+
+namespace texmill {
+
+extern const char kBanner[];
+
+// printf-style output to standard output, or nothing when quiet. Returns what
+// vprintf returns, 0 when suppressed. Every progress message goes through it;
+// a path is only ever passed as an argument, never as the format.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+int PrintMessage(bool quiet, const char *format, ...);
+
+// printf-style output to standard error, never silenced. Standard output is
+// flushed first, so that on a console the line appears after the progress
+// messages that led to it.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void PrintError(const char *format, ...);
+
+// Writes the usage text to standard error.
+void PrintUsage();
+
+// Display names of a PixelFormat and an Encoding value ("Unknown" for any
+// value outside the enumeration).
+const char *PixelFormatText(int32_t pixelFormat);
+const char *EncodingText(int32_t encoding);
+
+}  // namespace texmill
+
+#endif

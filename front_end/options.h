@@ -1,0 +1,63 @@
+// The run's settings and the scan of the command line that fills them.
+#ifndef TEXMILL_FRONT_END_OPTIONS_H
+#define TEXMILL_FRONT_END_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+
+#include <texmill/pvr.h>
+
+namespace texmill {
+
+// What the forcing options say about the texture, in place of its header.
+struct ForcedFormat {
+  bool encodingForced = false;
+  Encoding encoding = ENC_UNKNOWN;        // -r -t -v -16 -32 -64 -128
+  bool pixelFormatForced = false;
+  PixelFormat pixelFormat = PIXEL_UNKNOWN;  // -565 -1555 -4444 -y -b
+  bool widthForced = false;
+  int32_t width = 0;                      // -w<n>
+  bool heightForced = false;
+  int32_t height = 0;                     // -h<n>
+  bool mipmapForced = false;
+  bool hasMipmaps = false;                // -n (false) or -m (true)
+};
+
+struct ConversionJob {
+  bool quiet = false;     // -q: nothing at all on standard output
+  bool infoOnly = false;  // -i: report the headers, convert nothing
+  std::string source;     // PVR file, wildcard pattern or directory
+  bool sourceGiven = false;
+  std::string destination;  // PNG file name or destination directory
+  bool destinationGiven = false;
+  bool forced = false;    // any forcing option: the header is bypassed
+  ForcedFormat forcedFormat;
+};
+
+// How the scan ended. kContinue: run the batch (or show the usage when no
+// source was given). kHelp: -? was met, exit with status 0 after the banner
+// (unless quiet so far) and the usage. kInvalidArgument: exit with status 1
+// after "Invalid argument: <argument>".
+enum class ScanStop { kContinue, kHelp, kInvalidArgument };
+
+struct ScanOutcome {
+  ScanStop stop = ScanStop::kContinue;
+  std::string argument;  // the offending argument for kInvalidArgument
+  int status = 0;        // the exit status when the scan stops the run
+};
+
+// Reads argv[1] .. argv[argc - 1] from left to right into *job, which should
+// start default-constructed. Prints nothing and never exits: the caller acts
+// on the outcome. An argument starting with '-' is an option, any other one
+// is positional (the source, then the destination, then an error).
+ScanOutcome ScanArguments(int argc, const char *const *argv,
+                          ConversionJob *job);
+
+// The decimal number at the start of text, read as atoi reads it (leading
+// white space and one sign allowed, trailing text ignored, 0 when there are
+// no digits), except that values beyond the int range are held at its ends.
+int32_t LeadingNumber(const char *text);
+
+}  // namespace texmill
+
+#endif

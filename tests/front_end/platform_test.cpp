@@ -1,0 +1,143 @@
+// Path joining, wildcard matching and the directory enumeration.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "test_support.h"
+
+namespace texmill {
+namespace {
+
+TEST(FrontEndPlatform, JoinPath) {
+  EXPECT_EQ("dir/a.png", JoinPath("dir", "a.png"));
+  EXPECT_EQ("dir/a.png", JoinPath("dir/", "a.png"));
+  EXPECT_EQ("/a.png", JoinPath("", "a.png"));
+  EXPECT_EQ("/a.png", JoinPath("/", "a.png"));
+  // A backslash is part of a name, not a separator.
+  EXPECT_EQ("dir\\/a.png", JoinPath("dir\\", "a.png"));
+}
+
+TEST(FrontEndPlatform, MatchWildcard) {
+  const struct {
+    const char *pattern;
+    const char *name;
+    bool match;
+  } cases[] = {
+      {"*.pvr", "a.pvr", true},
+      {"*.pvr", "A.PVR", true},
+      {"*.PVR", "a.Pvr", true},
+      {"*.pvr", ".pvr", true},
+      {"*.pvr", ".hidden.pvr", true},
+      {"*.pvr", "a.pvr.bak", false},
+      {"*.pvr", "apvr", false},
+      {"a?.pvr", "A1.Pvr", true},
+      {"a?.pvr", "a.pvr", false},
+      {"a?.pvr", "a12.pvr", false},
+      {"?", "", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"*", ".", true},
+      {"tex*", "texture", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYcZ", false},
+      {"**.pvr", "x.pvr", true},
+      {"Texture.pvr", "tEXTURE.PVR", true},
+      {"a\\b.pvr", "a\\B.pvr", true},
+      // Bytes outside ASCII are compared as they are.
+      {"\xc3\xa9.pvr", "\xc3\xa9.PVR", true},
+      {"\xc3\xa9.pvr", "\xc3\x89.pvr", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.match, MatchWildcard(c.pattern, c.name))
+        << c.pattern << " vs " << c.name;
+
+  // Many stars against a long near-miss: must finish (and say no) without
+  // backtracking through every way of splitting the name.
+  const std::string stars = "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";
+  EXPECT_FALSE(MatchWildcard(stars, std::string(5000, 'a')));
+  EXPECT_TRUE(MatchWildcard(stars, std::string(5000, 'a') + "b"));
+}
+
+void Touch(const std::string &path) { std::ofstream(path) << "x"; }
+
+std::vector<std::string> Names(const std::vector<DirectoryEntry> &entries) {
+  std::vector<std::string> names;
+  for (const DirectoryEntry &e : entries)
+    names.push_back(e.name + (e.isDirectory ? "/" : ""));
+  return names;
+}
+
+TEST(FrontEndPlatform, EnumerationMatchesSortsAndFlagsDirectories) {
+  fetest::TempDir dir;
+  for (const char *name : {"b.pvr", "A.PVR", "a1.Pvr", "Z.pvr", ".dot.pvr",
+                           "notes.txt", "\xc3\xa9.pvr", "b.pvr.bak", "pvr"})
+    Touch(dir / name);
+  dir.MakeDir("sub.pvr");
+  dir.MakeDir("other");
+  std::filesystem::create_symlink("sub.pvr", dir / "linkdir.pvr");
+  std::filesystem::create_symlink("b.pvr", dir / "linkfile.pvr");
+  std::filesystem::create_symlink("nowhere", dir / "broken.pvr");
+
+  std::vector<DirectoryEntry> entries;
+  ASSERT_TRUE(ListMatchingEntries(dir / "*.pvr", &entries));
+  // Byte-wise order: '.' < upper case < lower case < bytes above 0x7F.
+  // Links count as their target; a broken link is listed as a file.
+  EXPECT_EQ((std::vector<std::string>{".dot.pvr", "A.PVR", "Z.pvr", "a1.Pvr",
+                                      "b.pvr", "broken.pvr", "linkdir.pvr/",
+                                      "linkfile.pvr", "sub.pvr/",
+                                      "\xc3\xa9.pvr"}),
+            Names(entries));
+
+  ASSERT_TRUE(ListMatchingEntries(dir / "A?.PVR", &entries));
+  EXPECT_EQ(std::vector<std::string>{"a1.Pvr"}, Names(entries));
+
+  // A plain name matches itself in any case.
+  ASSERT_TRUE(ListMatchingEntries(dir / "z.PVR", &entries));
+  EXPECT_EQ(std::vector<std::string>{"Z.pvr"}, Names(entries));
+
+  // '*' sees . and .. as well: they are entries (directories) like others.
+  ASSERT_TRUE(ListMatchingEntries(dir / "*", &entries));
+  EXPECT_EQ(".", entries[0].name);
+  EXPECT_TRUE(entries[0].isDirectory);
+  EXPECT_EQ("..", entries[1].name);
+
+  // Only a directory matches: the enumeration starts and lists it.
+  ASSERT_TRUE(ListMatchingEntries(dir / "oth*", &entries));
+  EXPECT_EQ(std::vector<std::string>{"other/"}, Names(entries));
+}
+
+TEST(FrontEndPlatform, EnumerationCannotStart) {
+  fetest::TempDir dir;
+  Touch(dir / "a.pvr");
+  std::vector<DirectoryEntry> entries;
+  EXPECT_FALSE(ListMatchingEntries(dir / "*.png", &entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(ListMatchingEntries(dir / "missing/*.pvr", &entries));
+  // A file where the directory should be.
+  EXPECT_FALSE(ListMatchingEntries(dir / "a.pvr/*.pvr", &entries));
+  // An empty last component matches no name.
+  EXPECT_FALSE(ListMatchingEntries(dir.path() + "/", &entries));
+  // Wildcards count only in the last component.
+  EXPECT_FALSE(ListMatchingEntries(dir.path() + "*/a.pvr", &entries));
+}
+
+TEST(FrontEndPlatform, EnumerationWithoutDirectoryUsesCurrentOne) {
+  fetest::TempDir dir;
+  Touch(dir / "here.pvr");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::vector<DirectoryEntry> entries;
+  const bool started = ListMatchingEntries("*.PVR", &entries);
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(std::vector<std::string>{"here.pvr"}, Names(entries));
+}
+
+}  // namespace
+}  // namespace texmill
