@@ -88,12 +88,65 @@ struct YuvConstants {
 };
 const YuvConstants kYuv;
 
-// Rounds to single precision, clamps to 0..255 and rounds half up.
-inline unsigned char YuvByte(double channel) {
-  float c = static_cast<float>(channel);
-  c = c < 0.0f ? 0.0f : c;
-  c = c > 255.0f ? 255.0f : c;
-  return static_cast<unsigned char>(static_cast<int>(double{c} + 0.5));
+// The colour of a YUV422 texel is, per channel, a sum of Y, products of U
+// and V with the constants above, and an offset, all formed in double
+// precision, then rounded to single precision, clamped to 0..255 and
+// rounded half up. Every one of those double operations is exact (the
+// operands are 8-bit integers and single-precision constants, and the sums
+// stay below 2^9 with at most 32 fraction bits), so for one pair of texels a
+// channel is x = a + Y with a fixed a. The byte is then floor(x) + c,
+// clamped, where c is 1 when rounding x to single precision and adding 0.5
+// reaches the next integer: when frac(a) >= 0.5, or when frac(a) lies within
+// half a single-precision unit below 0.5 at the magnitude of x. That unit
+// grows with x, so c switches from 0 to 1 at one value of floor(x) at most.
+// The per-pair work is a few multiplications; the per-texel work is integer
+// additions and comparisons. The tests compare this with the direct
+// formula for every Y, U and V.
+struct YuvChannel {
+  int32_t floorA;     // floor(a)
+  int32_t roundFrom;  // c is 1 for floor(x) >= roundFrom
+};
+
+constexpr int32_t kNever = INT32_MAX / 2;
+constexpr int32_t kAlways = INT32_MIN / 2;
+
+inline YuvChannel MakeYuvChannel(double a) {
+  int32_t floorA = static_cast<int32_t>(a);  // toward zero, then down
+  if (floorA > a) --floorA;
+  const double fraction = a - floorA;  // exact
+  if (fraction >= 0.5) return {floorA, kAlways};
+  const double gap = 0.5 - fraction;  // exact
+  // Half a unit in the last place of a single-precision number just below
+  // m + 0.5 is 2^(e - 24), e = floor(log2(m)) for m >= 1, and e = -2 for
+  // m = 0 (the numbers in [0.25, 0.5)). Channel values stay below 2^9.
+  if (gap > 0x1p-16) return {floorA, kNever};
+  if (gap <= 0x1p-26) return {floorA, 0};
+  for (int32_t e = 0; e <= 8; ++e) {
+    if (gap <= 0x1p-24 * static_cast<double>(1 << e))
+      return {floorA, int32_t{1} << e};
+  }
+  return {floorA, kNever};
+}
+
+// clamp(i - kClampBias) to 0..255 for every i that y + bias can reach:
+// channel values lie within -512..767.
+constexpr int32_t kClampBias = 1024;
+struct ClampTable {
+  unsigned char table[2 * kClampBias + 512];
+  constexpr ClampTable() : table() {
+    for (int32_t i = 0; i < 2 * kClampBias + 512; ++i) {
+      const int32_t value = i - kClampBias;
+      table[i] = static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+  }
+};
+constexpr ClampTable kClamp;
+
+inline unsigned char YuvByte(const YuvChannel &channel, int32_t y) {
+  int32_t value = y + channel.floorA;
+  value += value >= channel.roundFrom;
+  value = value < 0 ? 0 : value;
+  return static_cast<unsigned char>(value > 255 ? 255 : value);
 }
 
 // Texels pair up along the level's linear order (0 and 1, 2 and 3, ...),
@@ -110,20 +163,38 @@ void ConvertYuv(const uint16_t *texels, int32_t width, size_t n,
       if (Channels == 4) out[4 * k + 3] = 255;
     }
   } else {
+    const YuvConstants c = kYuv;  // locals: the byte stores cannot alias them
     for (size_t k = 0; k < n; k += 2) {
       const size_t second = k + 1 < n ? k + 1 : k;
       const double u = texels[k] & 0xFF;
       const double v = texels[second] & 0xFF;
-      // Products and their sums and differences are formed in this order.
-      const double red = v * kYuv.redV - u * kYuv.redU;
-      const double green = u * kYuv.greenU + v * kYuv.greenV;
-      const double blue = u * kYuv.blueU - v * kYuv.blueV;
+      // The same operations, in the same order, as the direct formulas
+      // red = ((v*redV - u*redU) + y) - redOff and so on; exactness lets y
+      // be added last.
+      // Each channel is a + y with a exact; usually the byte is simply
+      // clamp(y + floor(a + 0.5)). Only when a lies just below a half
+      // (within 2^-16, where single-precision rounding can carry it up) does
+      // the exact threshold of MakeYuvChannel decide.
+      const double a[3] = {(v * c.redV - u * c.redU) - c.redOff,
+                           c.greenOff - (u * c.greenU + v * c.greenV),
+                           (u * c.blueU - v * c.blueV) - c.blueOff};
+      int32_t bias[3];
+      bool nearHalf = false;
+      for (int ch = 0; ch < 3; ++ch) {
+        const double shifted = a[ch] + (kClampBias + 0.5);  // exact, > 0
+        bias[ch] = static_cast<int32_t>(shifted);
+        nearHalf |= shifted - bias[ch] >= 1.0 - 0x1p-16;
+      }
       for (size_t t = k; t <= second; ++t) {
-        const double y = texels[t] >> 8;
+        const int32_t y = texels[t] >> 8;
         unsigned char *p = out + Channels * t;
-        p[0] = YuvByte((red + y) - kYuv.redOff);
-        p[1] = YuvByte((y - green) + kYuv.greenOff);
-        p[2] = YuvByte((blue + y) - kYuv.blueOff);
+        if (!nearHalf) {
+          p[0] = kClamp.table[y + bias[0]];
+          p[1] = kClamp.table[y + bias[1]];
+          p[2] = kClamp.table[y + bias[2]];
+        } else {
+          for (int ch = 0; ch < 3; ++ch) p[ch] = YuvByte(MakeYuvChannel(a[ch]), y);
+        }
         if (Channels == 4) p[3] = 255;
       }
     }
