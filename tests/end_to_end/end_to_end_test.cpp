@@ -1,0 +1,230 @@
+// End to end: texmill converts a folder holding one texture of every pixel
+// format in every layout, and each PNG must hold exactly the reference
+// decoder's pixels of the largest level, with the expected chunks.
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pvr_writer.h"
+#include "reference_decoder.h"
+#include "test_support.h"
+
+namespace {
+
+using pvrtest::Bytes;
+
+const char kComment[] =
+    "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast) - "
+    "Tosk 14/08/00, 24/09/00";
+
+struct Layout {
+  const char *name;
+  uint8_t typeByte;
+  uint16_t width, height;
+  int encoding;  // what the header means for this width
+  bool mipmapped;
+};
+
+const Layout kLayouts[] = {
+    {"rect", pvrtest::kTypeRectangle, 24, 10, 1, false},
+    {"rectodd", pvrtest::kTypeRectangle, 7, 5, 1, false},
+    {"twiddle", pvrtest::kTypeTwiddle, 16, 16, 2, false},
+    {"twidwide", pvrtest::kTypeTwiddle, 32, 8, 2, false},
+    {"twidtall", pvrtest::kTypeTwiddle, 8, 32, 2, false},
+    {"twidmip", pvrtest::kTypeTwiddleMip, 32, 32, 2, true},
+    {"twidmipwide", pvrtest::kTypeTwiddleMip, 32, 16, 2, true},
+    {"vq", pvrtest::kTypeVQ, 32, 32, 3, false},
+    {"vqmip", pvrtest::kTypeVQMip, 32, 32, 3, true},
+    {"svq16", pvrtest::kTypeSmallVQ, 16, 16, 4, false},
+    {"svq32", pvrtest::kTypeSmallVQ, 32, 32, 5, false},
+    {"svq128", pvrtest::kTypeSmallVQ, 64, 64, 7, false},
+    {"svq16mip", pvrtest::kTypeSmallVQMip, 16, 16, 4, true},
+    {"svq64mip", pvrtest::kTypeSmallVQMip, 32, 32, 6, true},
+};
+
+struct Format {
+  const char *name;
+  uint8_t pixelByte;
+  int pixelFormat;
+  bool alpha;
+};
+
+const Format kFormats[] = {
+    {"rgb565", pvrtest::kByteRGB565, 1, false},
+    {"argb1555", pvrtest::kByteARGB1555, 2, true},
+    {"argb4444", pvrtest::kByteARGB4444, 3, true},
+    {"yuv422", pvrtest::kByteYUV422, 4, false},
+    {"bump", pvrtest::kByteBump, 5, false},
+};
+
+struct Png {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  int colorType = -1, bitDepth = 0;
+  Bytes pixels;  // rows as stored, no transformation
+};
+
+// Reads a PNG with libpng's own reader, untransformed.
+Png ReadPng(const std::string &path) {
+  Png result;
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) return result;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return Png{};
+  }
+  png_init_io(png, file);
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  result.width = png_get_image_width(png, info);
+  result.height = png_get_image_height(png, info);
+  result.colorType = png_get_color_type(png, info);
+  result.bitDepth = png_get_bit_depth(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  png_bytepp rows = png_get_rows(png, info);
+  for (uint32_t y = 0; y < result.height; ++y)
+    result.pixels.insert(result.pixels.end(), rows[y], rows[y] + rowBytes);
+  result.ok = true;
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return result;
+}
+
+// The chunk types of a PNG file in order, and the data of its tEXt chunks.
+struct Chunks {
+  std::vector<std::string> types;
+  std::vector<std::string> texts;
+};
+
+Chunks WalkChunks(const Bytes &file) {
+  Chunks chunks;
+  size_t at = 8;  // after the signature
+  while (at + 12 <= file.size()) {
+    const uint32_t length = uint32_t{file[at]} << 24 | file[at + 1] << 16 |
+                            file[at + 2] << 8 | file[at + 3];
+    const std::string type(file.begin() + at + 4, file.begin() + at + 8);
+    if (at + 12 + length > file.size()) break;
+    chunks.types.push_back(type);
+    if (type == "tEXt")
+      chunks.texts.emplace_back(file.begin() + at + 8,
+                                file.begin() + at + 8 + length);
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// The expected chunk sequence: IHDR, one tEXt, one or more IDAT, IEND.
+void ExpectChunkLayout(const std::string &path) {
+  const Chunks chunks = WalkChunks(pvrtest::ReadFile(path));
+  ASSERT_GE(chunks.types.size(), 4u) << path;
+  EXPECT_EQ(chunks.types.front(), "IHDR") << path;
+  EXPECT_EQ(chunks.types[1], "tEXt") << path;
+  EXPECT_EQ(chunks.types.back(), "IEND") << path;
+  for (size_t i = 2; i + 1 < chunks.types.size(); ++i)
+    EXPECT_EQ(chunks.types[i], "IDAT") << path << " chunk " << i;
+  ASSERT_EQ(chunks.texts.size(), 1u) << path;
+  EXPECT_EQ(chunks.texts[0], std::string("Comment") + '\0' + kComment) << path;
+}
+
+// The reference pixels of level 0, in the PNG's channel layout.
+Bytes ExpectedPixels(const pvrref::Texture &texture, const Bytes &block,
+                     bool alpha) {
+  std::vector<pvrref::PixelLevel> levels;
+  if (!pvrref::Decode(texture, block, &levels)) return {};
+  return alpha ? levels[0].rgba : levels[0].Rgb();
+}
+
+void ExpectPng(const std::string &path, const pvrref::Texture &texture,
+               const Bytes &block, bool alpha) {
+  const Png png = ReadPng(path);
+  ASSERT_TRUE(png.ok) << path;
+  EXPECT_EQ(png.width, static_cast<uint32_t>(texture.width)) << path;
+  EXPECT_EQ(png.height, static_cast<uint32_t>(texture.height)) << path;
+  EXPECT_EQ(png.bitDepth, 8) << path;
+  EXPECT_EQ(png.colorType, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
+      << path;
+  const Bytes expected = ExpectedPixels(texture, block, alpha);
+  ASSERT_FALSE(expected.empty()) << path;
+  EXPECT_TRUE(png.pixels == expected) << path << ": pixels differ";
+  ExpectChunkLayout(path);
+}
+
+TEST(EndToEnd, EveryPixelFormatInEveryLayout) {
+  fetest::TempDir dir;
+  const std::string in = dir.MakeDir("in");
+  const std::string out = dir.MakeDir("out");
+  struct Case {
+    std::string base;
+    pvrref::Texture texture;
+    Bytes block;
+    bool alpha;
+  };
+  std::vector<Case> cases;
+  uint32_t seed = 1;
+  for (const Format &format : kFormats) {
+    for (const Layout &layout : kLayouts) {
+      Case c;
+      c.base = std::string(format.name) + "_" + layout.name;
+      c.texture = {layout.width, layout.height, format.pixelFormat,
+                   layout.encoding, layout.mipmapped};
+      c.block = pvrtest::PseudoRandomBytes(
+          static_cast<size_t>(pvrref::NeededBytes(c.texture)), seed++);
+      c.alpha = format.alpha;
+      pvrtest::PvrFile file;
+      file.gbix = seed % 2 == 0;
+      file.globalIndex = seed;
+      file.pixelByte = format.pixelByte;
+      file.typeByte = layout.typeByte;
+      file.width = layout.width;
+      file.height = layout.height;
+      file.data = c.block;
+      pvrtest::WriteFile(in + "/" + c.base + ".pvr", pvrtest::Build(file));
+      cases.push_back(c);
+    }
+  }
+  const fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", in, out});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  for (const Case &c : cases)
+    ExpectPng(out + "/" + c.base + ".png", c.texture, c.block, c.alpha);
+}
+
+// Headerless texel dumps described completely by forcing options.
+TEST(EndToEnd, ForcedReadsOfHeaderlessDumps) {
+  struct Forced {
+    std::vector<std::string> options;
+    pvrref::Texture texture;
+    bool alpha;
+  };
+  const Forced cases[] = {
+      {{"-w16", "-h16", "-t", "-n", "-565"}, {16, 16, 1, 2, false}, false},
+      {{"-w32", "-h32", "-t", "-m", "-4444"}, {32, 32, 3, 2, true}, true},
+      {{"-w12", "-h6", "-r", "-n", "-y"}, {12, 6, 4, 1, false}, false},
+      {{"-w32", "-h32", "-v", "-m", "-1555"}, {32, 32, 2, 3, true}, true},
+      {{"-w32", "-h32", "-64", "-n", "-b"}, {32, 32, 5, 6, false}, false},
+  };
+  uint32_t seed = 100;
+  for (const Forced &c : cases) {
+    fetest::TempDir dir;
+    const Bytes block = pvrtest::PseudoRandomBytes(
+        static_cast<size_t>(pvrref::NeededBytes(c.texture)), seed++);
+    pvrtest::WriteFile(dir / "dump.pvr", block);
+    std::vector<std::string> args{"-q", "dump.pvr", "dump.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const fetest::RunResult run = fetest::RunTexmill(dir.path(), args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    ExpectPng(dir / "dump.png", c.texture, block, c.alpha);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Allocation limits. A texture that claims far more texel data than its
+// stream holds must fail with PVR_ERR_READ without allocating what it claims,
+// and a failed allocation part-way through a read must give PVR_ERR_MEMORY,
+// leave the stream past the texel data and free everything (the leak checker
+// of the sanitized build sees to the last part). Allocations are made to
+// fail by size: under the address sanitizer any single allocation above
+// 40 MiB returns null; otherwise each call runs in a child process with a
+// capped address space.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "pvr_internal.h"
+#include "pvr_writer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEXMILL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEXMILL_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef TEXMILL_TEST_ASAN
+extern "C" const char *__asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=40";
+}
+#endif
+
+namespace {
+
+// Returned instead of the result when the stream was left elsewhere.
+constexpr int kWrongPosition = 100;
+
+FILE *StreamOf(const pvrtest::Bytes &bytes) {
+  FILE *file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+int Checked(PvrResult result, FILE *stream, long position) {
+  const bool there = std::ftell(stream) == position;
+  std::fclose(stream);
+  return there ? result : kWrongPosition;
+}
+
+// Header-driven: a 16 x 16 texture whose chunk length claims 2 GiB.
+int ReadClaimingTwoGiB() {
+  pvrtest::PvrFile f;
+  f.typeByte = pvrtest::kTypeTwiddle;
+  f.width = f.height = 16;
+  f.lengthField = 0x80000007u;  // data size INT32_MAX
+  f.data = pvrtest::Bytes(84, 0x5A);
+  FILE *stream = StreamOf(pvrtest::Build(f));
+  int32_t width, height;
+  unsigned char *rgb[1];
+  const PvrResult result = PvrReadRGBFromFile(stream, &width, &height, rgb, nullptr, nullptr);
+  if (result == PVR_OK) std::free(rgb[0]);
+  return Checked(result, stream, 100);
+}
+
+// Caller-described: a 1 GiB twiddled texture on a 100-byte stream.
+int ReadDescribingOneGiB() {
+  FILE *stream = StreamOf(pvrtest::PseudoRandomBytes(100, 1));
+  unsigned char *rgba[1];
+  const PvrResult result = PvrReadRawRGBAFromFile(stream, 32768, 16384, PIXEL_RGB565,
+                                                  ENC_TWIDDLE, 0, rgba, nullptr);
+  if (result == PVR_OK) std::free(rgba[0]);
+  return Checked(result, stream, 100);
+}
+
+pvrtest::Bytes VQTexture(uint16_t side, bool mipmapped, size_t dataBytes) {
+  pvrtest::PvrFile f;
+  f.pixelByte = pvrtest::kByteARGB4444;
+  f.typeByte = mipmapped ? pvrtest::kTypeVQMip : pvrtest::kTypeVQ;
+  f.width = f.height = side;
+  f.data = pvrtest::Bytes(dataBytes, 0);
+  return pvrtest::Build(f);
+}
+
+// 8192 x 8192 VQ with mip levels, three wanted: the block (21 MiB) and the
+// texel levels of 2048 and 4096 squares (8 and 32 MiB) fit, the 8192 square
+// (128 MiB) does not.
+int LevelAllocationFails() {
+  const size_t block = 2048 + 1 + (size_t{1} << 26) / 3;
+  FILE *stream = StreamOf(VQTexture(8192, true, block));
+  int32_t width, height, wanted = 3;
+  unsigned char *rgb[3], *alpha[3];
+  const PvrResult result = PvrReadRGBFromFile(stream, &width, &height, rgb, alpha, &wanted);
+  if (result == PVR_OK)
+    for (int i = 0; i < wanted; ++i) std::free(rgb[i]), std::free(alpha[i]);
+  return Checked(result, stream, static_cast<long>(16 + block));
+}
+
+// 4096 x 4096 VQ: block (4 MiB) and texel level (32 MiB) fit, the RGB
+// buffer (48 MiB) or RGBA buffer (64 MiB) does not.
+int OutputAllocationFails(bool rgba) {
+  const size_t block = 2048 + 2048 * 2048;
+  FILE *stream = StreamOf(VQTexture(4096, false, block));
+  int32_t width, height;
+  unsigned char *out[1], *alpha[1];
+  const PvrResult result = rgba ? PvrReadRGBAFromFile(stream, &width, &height, out, nullptr)
+                                : PvrReadRGBFromFile(stream, &width, &height, out, alpha, nullptr);
+  if (result == PVR_OK) {
+    std::free(out[0]);
+    if (!rgba) std::free(alpha[0]);
+  }
+  return Checked(result, stream, static_cast<long>(16 + block));
+}
+
+#ifndef TEXMILL_TEST_ASAN
+// Caps the address space at what the process uses now plus `mebibytes`.
+void CapAddressSpace(rlim_t mebibytes) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (mebibytes << 20);
+  const struct rlimit limit = {cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+}
+#endif
+
+TEST(Allocation, ClaimedSizeBeyondTheStreamIsNotAllocated) {
+#ifdef TEXMILL_TEST_ASAN
+  EXPECT_EQ(ReadClaimingTwoGiB(), PVR_ERR_READ);
+  EXPECT_EQ(ReadDescribingOneGiB(), PVR_ERR_READ);
+#else
+  EXPECT_EXIT((CapAddressSpace(256), _exit(ReadClaimingTwoGiB())),
+              ::testing::ExitedWithCode(PVR_ERR_READ), "");
+  EXPECT_EXIT((CapAddressSpace(256), _exit(ReadDescribingOneGiB())),
+              ::testing::ExitedWithCode(PVR_ERR_READ), "");
+#endif
+}
+
+TEST(Allocation, FailedAllocationFreesEverything) {
+#ifdef TEXMILL_TEST_ASAN
+  EXPECT_EQ(LevelAllocationFails(), PVR_ERR_MEMORY);
+  EXPECT_EQ(OutputAllocationFails(false), PVR_ERR_MEMORY);
+  EXPECT_EQ(OutputAllocationFails(true), PVR_ERR_MEMORY);
+#else
+  EXPECT_EXIT((CapAddressSpace(96), _exit(LevelAllocationFails())),
+              ::testing::ExitedWithCode(PVR_ERR_MEMORY), "");
+  EXPECT_EXIT((CapAddressSpace(64), _exit(OutputAllocationFails(false))),
+              ::testing::ExitedWithCode(PVR_ERR_MEMORY), "");
+  EXPECT_EXIT((CapAddressSpace(64), _exit(OutputAllocationFails(true))),
+              ::testing::ExitedWithCode(PVR_ERR_MEMORY), "");
+#endif
+}
+
+}  // namespace
