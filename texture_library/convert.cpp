@@ -85,8 +85,9 @@ void ConvertTexels(const uint16_t *texels, size_t n, unsigned char *out,
 template <int Channels, Pixel (*Decode)(uint16_t)>
 void ConvertTexels(const uint16_t *texels, size_t n, unsigned char *out,
                    unsigned char *alpha) {
-  const PixelTable *table =
-      n >= kTableThreshold ? LazyPixelTable<Decode>::Get() : nullptr;
+  const PixelTable *table = n >= kTableThreshold
+                               ? LazyPixelTable<Decode>::Get()
+                               : LazyPixelTable<Decode>::IfBuilt();
   if (table) {
     auto lookup = [table](uint16_t v) { return table->pixel[v]; };
     if (alpha)

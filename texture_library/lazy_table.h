@@ -12,6 +12,12 @@ namespace pvr {
 template <class Table, void (*Build)(Table &)>
 class LazyTable {
  public:
+  // The table if it has been built, else nullptr; never builds it.
+  static const Table *IfBuilt() {
+    return state_.load(std::memory_order_acquire) == kReady ? &table_
+                                                            : nullptr;
+  }
+
   static const Table *Get() {
     if (state_.load(std::memory_order_acquire) == kReady) return &table_;
     int expected = kEmpty;

@@ -7,7 +7,13 @@
 // contiguous source texels that land in 8 short destination rows. Tiles are
 // visited in destination order, with the tile index advanced by adding to the
 // interleaved x bits directly, so no index is ever recomputed from scratch.
+// Where SSE2 is available (every x86-64 machine) squares of side 4 or more
+// go through 128-bit loads and stores instead; see DetwiddleBlocks.
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pvr_internal.h"
 
@@ -53,11 +59,79 @@ inline void CopyTile(const uint16_t *tile, uint16_t *out, ptrdiff_t stride) {
   }
 }
 
+#if defined(__SSE2__)
+// With SSE2 a square is undone in 4 x 4 blocks: 16 consecutive source
+// texels, two 128-bit loads, regrouped into rows. Two blocks that sit side
+// by side are 32 texels apart, so each pair of them gives four 16-byte rows.
+//
+// Source lanes 0..7 hold columns 0-1 of rows 0-3, lanes 8..15 columns 2-3.
+// `upper` receives rows 0 and 1, `lower` rows 2 and 3, 4 texels each.
+inline void Block4x4(const uint16_t *src, __m128i *upper, __m128i *lower) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 8));
+  // [0 1 2 3 4 5 6 7] -> [0 2 1 3 4 6 5 7]: each row's two texels together.
+  a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 1, 2, 0)),
+                          _MM_SHUFFLE(3, 1, 2, 0));
+  b = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, _MM_SHUFFLE(3, 1, 2, 0)),
+                          _MM_SHUFFLE(3, 1, 2, 0));
+  *upper = _mm_unpacklo_epi32(a, b);  // row 0: 0 2 8 10, row 1: 1 3 9 11
+  *lower = _mm_unpackhi_epi32(a, b);  // row 2: 4 6 12 14, row 3: 5 7 13 15
+}
+
+inline void StoreRows(uint16_t *out, ptrdiff_t pitch, __m128i row01,
+                      __m128i row23) {
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out), row01);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + pitch),
+                   _mm_unpackhi_epi64(row01, row01));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 2 * pitch), row23);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * pitch),
+                   _mm_unpackhi_epi64(row23, row23));
+}
+
+void DetwiddleBlocks(const uint16_t *src, uint16_t *dst, ptrdiff_t pitch,
+                     unsigned side) {
+  const unsigned blocks = side / 4;
+  if (blocks == 1) {
+    __m128i upper, lower;
+    Block4x4(src, &upper, &lower);
+    StoreRows(dst, pitch, upper, lower);
+    return;
+  }
+  uint32_t yBits = 0;
+  for (unsigned by = 0; by < blocks; ++by, yBits = NextY(yBits)) {
+    uint16_t *row = dst + static_cast<ptrdiff_t>(by) * 4 * pitch;
+    uint32_t xBits = 0;
+    for (unsigned bx = 0; bx < blocks; bx += 2) {
+      const uint16_t *s = src + static_cast<size_t>(yBits | xBits) * 16;
+      __m128i upper0, lower0, upper1, lower1;
+      Block4x4(s, &upper0, &lower0);
+      Block4x4(s + 32, &upper1, &lower1);
+      uint16_t *o = row + bx * 4;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                       _mm_unpacklo_epi64(upper0, upper1));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + pitch),
+                       _mm_unpackhi_epi64(upper0, upper1));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 2 * pitch),
+                       _mm_unpacklo_epi64(lower0, lower1));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 3 * pitch),
+                       _mm_unpackhi_epi64(lower0, lower1));
+      xBits = NextX(NextX(xBits));
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void PvrDetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
                         unsigned side) {
   const ptrdiff_t pitch = stride;
+#if defined(__SSE2__)
+  if (side >= 4) {
+    DetwiddleBlocks(src, dst, pitch, side);
+    return;
+  }
+#endif
   if (side < 8) {
     for (unsigned y = 0; y < side; ++y)
       for (unsigned x = 0; x < side; ++x)
