@@ -1,0 +1,490 @@
+// End-to-end cost of a conversion against a libpng-only baseline, and peak
+// memory of the converter process.
+//
+// Single textures (in this process): Texmill's path is what the converter
+// does per file (PvrGetInfo, the one-level PvrReadRGB / PvrReadRGBA from the
+// file, WritePng with the comment, free); the baseline writes the same pixels,
+// decoded beforehand, with libpng directly at the same settings (level 9,
+// default filters, the same comment). Repetitions interleave the two sides
+// and alternate which goes first; medians and their ratio are reported, on
+// CPU time of this process (the verdict: other users of a shared machine
+// disturb it far less than wall-clock time) and on wall-clock time.
+//
+// Batch (separate processes): the `texmill` binary converts a folder of 500
+// 64 x 64 textures in quiet mode; the baseline is bench_png_baseline, a small
+// executable that reads the same 500 images as pre-decoded raw pixel files
+// and writes them with libpng. Both sides start one process, enumerate one
+// folder, read 500 files and write 500 PNGs, so process start-up and file
+// access are counted on both sides and the difference is the PVR work.
+//
+// Memory: ru_maxrss of `texmill` converting the 1024 x 1024 mipmapped texture,
+// next to the baseline process writing the same image from raw pixels and to
+// an idle baseline process (start-up alone).
+//
+// Pixel content everywhere: smooth gradients and waves with +-6 levels of
+// noise (bench_common.h), which compresses like real texture art.
+//
+//   bench_e2e [--reps N] [--batch-reps N] [--texmill PATH] [--keep]
+//             [--only-single | --only-batch | --only-memory]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <texmill/pvr.h>
+
+#include "bench_common.h"
+#include "png_writer.h"
+#include "raw_pixels.h"
+
+extern char **environ;
+
+namespace {
+
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
+
+struct Options {
+  int reps = 9;
+  int batchReps = 7;
+  std::string texmill = TEXMILL_EXE;
+  bool keep = false;
+};
+
+std::string MakeWorkDir() {
+  for (const char *base : {"/dev/shm", "/tmp"}) {
+    std::string pattern = std::string(base) + "/texmill-bench-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) return buffer.data();
+  }
+  std::perror("mkdtemp");
+  std::exit(1);
+}
+
+void MakeDir(const std::string &path) { mkdir(path.c_str(), 0755); }
+
+bool WriteBytes(const std::string &path, const pvrtest::Bytes &bytes) {
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+pvrtest::Bytes ReadBytes(const std::string &path) {
+  pvrtest::Bytes bytes;
+  if (FILE *file = std::fopen(path.c_str(), "rb")) {
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+bool HasAlpha(PixelFormat format) {
+  return format == PIXEL_ARGB1555 || format == PIXEL_ARGB4444;
+}
+
+// Decodes level 0 through the library (the pixels the baseline writes).
+bool DecodeForBaseline(const std::string &path, PixelFormat format,
+                       unsigned char **pixels, int32_t *width,
+                       int32_t *height) {
+  return (HasAlpha(format)
+              ? PvrReadRGBA(path.c_str(), width, height, pixels, nullptr)
+              : PvrReadRGB(path.c_str(), width, height, pixels, nullptr,
+                           nullptr)) == PVR_OK;
+}
+
+// ---- Child processes ---------------------------------------------------------------
+
+struct ChildRun {
+  bool ok = false;
+  double wall = 0;        // seconds
+  double cpu = 0;         // user + system seconds
+  long maxRssKiB = 0;
+};
+
+ChildRun Spawn(const std::vector<std::string> &args, const std::string &log) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ChildRun run;
+  pid_t pid;
+  const Clock::time_point start = Clock::now();
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.wall = Seconds(start, Clock::now());
+  posix_spawn_file_actions_destroy(&actions);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 +
+            usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+  run.maxRssKiB = usage.ru_maxrss;  // KiB on Linux
+  return run;
+}
+
+int CountFiles(const std::string &dir, const std::string &extension) {
+  return static_cast<int>(bench::ListFiles(dir, extension).size());
+}
+
+const char *Verdict(double ratio, double limit) {
+  return ratio <= limit ? "MEETS" : "MISSES";
+}
+
+// ---- Single textures ---------------------------------------------------------------
+
+struct Workload {
+  const char *name;
+  bench::TextureSpec spec;
+};
+
+double ProcessCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// One timed call: wall and CPU seconds of this process.
+struct Timing {
+  double wall, cpu;
+};
+template <class F>
+Timing Time(F &&f) {
+  const double c0 = ProcessCpuSeconds();
+  const Clock::time_point w0 = Clock::now();
+  f();
+  return {Seconds(w0, Clock::now()), ProcessCpuSeconds() - c0};
+}
+
+void RunSingle(const Workload &w, const std::string &dir, int reps) {
+  const std::string pvr = dir + "/in.pvr";
+  const std::string outTexmill = dir + "/texmill.png";
+  const std::string outBaseline = dir + "/baseline.png";
+  if (!WriteBytes(pvr, bench::BuildPvr(w.spec))) {
+    std::fprintf(stderr, "cannot write %s\n", pvr.c_str());
+    std::exit(1);
+  }
+  unsigned char *pixels = nullptr;
+  int32_t width = 0, height = 0;
+  if (!DecodeForBaseline(pvr, w.spec.format, &pixels, &width, &height)) {
+    std::fprintf(stderr, "%s: the library cannot read the texture\n", w.name);
+    std::exit(1);
+  }
+  const bool alpha = HasAlpha(w.spec.format);
+
+  double readSeconds = 0;
+  auto texmillPath = [&] {
+    int32_t info[4];
+    PixelFormat format;
+    Encoding encoding;
+    uint32_t globalIndex;
+    PvrGetInfo(pvr.c_str(), &info[0], &info[1], &format, &encoding, &info[2],
+               &globalIndex, &info[3]);
+    const bool hasAlpha = HasAlpha(format);
+    unsigned char *level = nullptr;
+    int32_t levelsWanted = 1, w2 = 0, h2 = 0;
+    const Clock::time_point t0 = Clock::now();
+    const PvrResult read =
+        hasAlpha ? PvrReadRGBA(pvr.c_str(), &w2, &h2, &level, &levelsWanted)
+                 : PvrReadRGB(pvr.c_str(), &w2, &h2, &level, nullptr,
+                              &levelsWanted);
+    readSeconds = Seconds(t0, Clock::now());
+    if (read != PVR_OK ||
+        !WritePng(outTexmill.c_str(), w2, h2, level, hasAlpha, false,
+                  bench::kPngComment, nullptr, 0, 100)) {
+      std::fprintf(stderr, "%s: Texmill path failed\n", w.name);
+      std::exit(1);
+    }
+    std::free(level);
+  };
+  auto baselinePath = [&] {
+    if (!bench::WriteBaselinePng(outBaseline.c_str(), width, height, pixels,
+                                 alpha, bench::kPngComment)) {
+      std::fprintf(stderr, "%s: baseline failed\n", w.name);
+      std::exit(1);
+    }
+  };
+
+  texmillPath();  // warm-up: file cache, allocator, libpng's first use
+  baselinePath();
+  std::vector<double> tWall, bWall, tCpu, bCpu, reads, pairs;
+  for (int i = 0; i < reps; ++i) {
+    Timing t, b;
+    if (i % 2 == 0) {
+      t = Time(texmillPath);
+      b = Time(baselinePath);
+    } else {
+      b = Time(baselinePath);
+      t = Time(texmillPath);
+    }
+    tWall.push_back(t.wall);
+    bWall.push_back(b.wall);
+    tCpu.push_back(t.cpu);
+    bCpu.push_back(b.cpu);
+    reads.push_back(readSeconds);
+    pairs.push_back(t.cpu / b.cpu);
+  }
+  std::free(pixels);
+
+  const bool identical = ReadBytes(outTexmill) == ReadBytes(outBaseline);
+  const double cpuRatio = Median(tCpu) / Median(bCpu);
+  const double wallRatio = Median(tWall) / Median(bWall);
+  const double readShare = 1 + Median(reads) / Median(bCpu);
+  std::printf("%-36s %9.1f %9.1f %8.2f %7.4f %7.4f %7.4f %7.4f  %-6s %s\n",
+              w.name, Median(tCpu) * 1e3, Median(bCpu) * 1e3,
+              Median(reads) * 1e3, cpuRatio, Median(pairs), wallRatio,
+              readShare, Verdict(cpuRatio, 1.03),
+              identical ? "same bytes" : "OUTPUT DIFFERS");
+}
+
+// ---- Batch ---------------------------------------------------------------------------
+
+struct BatchKind {
+  PixelFormat format;
+  Encoding encoding;
+  bool mipmaps;
+};
+
+void RunBatch(const Options &options, const std::string &root) {
+  const std::string pvrDir = root + "/batch_pvr", rawDir = root + "/batch_raw",
+                    outTexmill = root + "/batch_out_texmill",
+                    outBaseline = root + "/batch_out_baseline",
+                    log = root + "/batch.log";
+  MakeDir(pvrDir);
+  MakeDir(rawDir);
+  MakeDir(outTexmill);
+  MakeDir(outBaseline);
+  const BatchKind kinds[] = {
+      {PIXEL_RGB565, ENC_TWIDDLE, false},   {PIXEL_ARGB1555, ENC_TWIDDLE, true},
+      {PIXEL_ARGB4444, ENC_RECTANGLE, false}, {PIXEL_RGB565, ENC_VQ, true},
+      {PIXEL_RGB565, ENC_SMALLVQ128, false}, {PIXEL_YUV422, ENC_TWIDDLE, false},
+  };
+  constexpr int kCount = 500;
+  for (int i = 0; i < kCount; ++i) {
+    const BatchKind &k = kinds[i % 6];
+    const bench::TextureSpec spec{64, 64, k.format, k.encoding, k.mipmaps,
+                                  static_cast<uint32_t>(1000 + i)};
+    char name[32];
+    std::snprintf(name, sizeof name, "tex%03d", i);
+    const std::string pvr = pvrDir + "/" + name + ".pvr";
+    WriteBytes(pvr, bench::BuildPvr(spec));
+    unsigned char *pixels = nullptr;
+    int32_t width = 0, height = 0;
+    if (!DecodeForBaseline(pvr, k.format, &pixels, &width, &height)) {
+      std::fprintf(stderr, "batch: the library cannot read %s\n", pvr.c_str());
+      std::exit(1);
+    }
+    bench::WriteRawPixels(rawDir + "/" + name + ".raw", width, height,
+                          HasAlpha(k.format) ? 4 : 3, pixels);
+    std::free(pixels);
+  }
+
+  // One run of each side first: it checks that texmill converts the folder
+  // and warms the file cache.
+  const std::vector<std::string> texmillCommand = {options.texmill, pvrDir,
+                                                   outTexmill, "-q"};
+  const ChildRun check = Spawn(texmillCommand, log);
+  if (!check.ok || CountFiles(outTexmill, ".png") != kCount) {
+    std::printf("\nBatch: `%s %s %s -q` did not convert the folder (%s, %d of "
+                "%d PNGs; see %s)\n",
+                options.texmill.c_str(), pvrDir.c_str(), outTexmill.c_str(),
+                check.ok ? "exit 0" : "failed", CountFiles(outTexmill, ".png"),
+                kCount, log.c_str());
+    std::exit(1);
+  }
+  const std::vector<std::string> baselineCommand = {BASELINE_EXE, "batch",
+                                                    rawDir, outBaseline};
+  Spawn(baselineCommand, log);
+
+  std::vector<double> t, b, tc, bc, pairs;
+  bool allOk = true;
+  for (int i = 0; i < options.batchReps; ++i) {
+    ChildRun a, c;
+    if (i % 2 == 0) {
+      a = Spawn(texmillCommand, log);
+      c = Spawn(baselineCommand, log);
+    } else {
+      c = Spawn(baselineCommand, log);
+      a = Spawn(texmillCommand, log);
+    }
+    allOk = allOk && a.ok && c.ok;
+    t.push_back(a.wall);
+    b.push_back(c.wall);
+    tc.push_back(a.cpu);
+    bc.push_back(c.cpu);
+    pairs.push_back(a.wall / c.wall);
+  }
+  int identical = 0;
+  for (const std::string &name : bench::ListFiles(outBaseline, ".png"))
+    identical += ReadBytes(outTexmill + "/" + name) ==
+                 ReadBytes(outBaseline + "/" + name);
+  const double ratio = Median(t) / Median(b);
+  const double cpuRatio = Median(tc) / Median(bc);
+  std::printf("\nBatch: 500 textures of 64x64 (6 kinds in turn: twiddled RGB565, "
+              "twiddled mip ARGB1555, rectangle ARGB4444, VQ mip RGB565, "
+              "small VQ RGB565, twiddled YUV422)\n");
+  std::printf("  %d interleaved repetitions, medians; cpu = user + system "
+              "time of the process\n", options.batchReps);
+  std::printf("  %-10s %12s %12s\n", "", "wall (ms)", "cpu (ms)");
+  std::printf("  %-10s %12.1f %12.1f\n", "texmill", Median(t) * 1e3,
+              Median(tc) * 1e3);
+  std::printf("  %-10s %12.1f %12.1f\n", "baseline", Median(b) * 1e3,
+              Median(bc) * 1e3);
+  std::printf("  cpu ratio %.4f (verdict, target <= 1.05: %s); wall ratio "
+              "%.4f (%s), median of per-pair wall ratios %.4f%s\n",
+              cpuRatio, Verdict(cpuRatio, 1.05), ratio, Verdict(ratio, 1.05),
+              Median(pairs), allOk ? "" : "  (SOME RUNS FAILED, see log)");
+  std::printf("  outputs byte-identical to the baseline: %d of %d\n", identical,
+              kCount);
+}
+
+// ---- Memory --------------------------------------------------------------------------
+
+void RunMemory(const Options &options, const std::string &root) {
+  const bench::TextureSpec spec{1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, true, 21};
+  const std::string dir = root + "/mem", pvr = dir + "/big.pvr",
+                    raw = dir + "/big.raw", log = root + "/mem.log";
+  MakeDir(dir);
+  MakeDir(dir + "/out");
+  WriteBytes(pvr, bench::BuildPvr(spec));
+  unsigned char *pixels = nullptr;
+  int32_t width = 0, height = 0;
+  DecodeForBaseline(pvr, spec.format, &pixels, &width, &height);
+  bench::WriteRawPixels(raw, width, height, 3, pixels);
+  std::free(pixels);
+
+  const std::vector<std::string> command = {options.texmill, pvr,
+                                            dir + "/out", "-q"};
+  // Each measurement goes through bench_launch, so that this process's own
+  // resident pages are not counted (see launch.cpp).
+  const std::string result = dir + "/launch.txt";
+  auto peakOf = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {LAUNCH_EXE, result});
+    Spawn(args, log);
+    long kib = -1;
+    double cpu = 0;
+    int status = -1;
+    if (FILE *f = std::fopen(result.c_str(), "r")) {
+      if (std::fscanf(f, "%ld %lf %d", &kib, &cpu, &status) != 3) kib = -1;
+      std::fclose(f);
+    }
+    std::remove(result.c_str());
+    if (status != 0) std::printf("  (a measured command failed: %s)\n", args[2].c_str());
+    return static_cast<double>(kib);
+  };
+  std::vector<double> conv, base, idle;
+  for (int i = 0; i < 3; ++i) {
+    conv.push_back(peakOf(command));
+    base.push_back(peakOf({BASELINE_EXE, "single", raw, dir + "/baseline.png"}));
+    idle.push_back(peakOf({BASELINE_EXE, "idle"}));
+  }
+  const double kib = 1024.0;
+  const double block = PvrDataSize(1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, 1) / kib;
+  const double level = 1024.0 * 1024 * 2 / kib;
+  const double pixelBuffer = 1024.0 * 1024 * 3 / kib;
+  const double zlib = 256;   // deflate state at windowBits 15, memLevel 8
+  const double libpng = 32;  // row, previous-row and filter buffers, IDAT buffer
+  const double peak = Median(conv), basePeak = Median(base), floor = Median(idle);
+  const double designBudget = floor + block + level + pixelBuffer + zlib + libpng + 2048;
+  const double baselineBudget = basePeak + block + level + 2048;
+  std::printf("\nPeak memory (ru_maxrss, median of 3), 1024x1024 twiddled RGB565 "
+              "with mipmaps\n");
+  std::printf("  texmill process           %8.0f KiB\n", peak);
+  std::printf("  baseline process (libpng) %8.0f KiB   (raw pixels + libpng/zlib)\n",
+              basePeak);
+  std::printf("  idle process (start-up)   %8.0f KiB\n", floor);
+  std::printf("  needed buffers: texel block %.0f + texel level %.0f + pixels %.0f"
+              " = %.0f KiB; zlib ~%.0f, libpng ~%.0f KiB\n",
+              block, level, pixelBuffer, block + level + pixelBuffer, zlib, libpng);
+  std::printf("  budget A: idle + needed + zlib + libpng + 2 MiB = %.0f KiB -> %s "
+              "(%+.0f KiB)\n",
+              designBudget, peak <= designBudget ? "MEETS" : "MISSES",
+              peak - designBudget);
+  std::printf("  budget B: baseline + block + level + 2 MiB     = %.0f KiB -> %s "
+              "(%+.0f KiB)\n",
+              baselineBudget, peak <= baselineBudget ? "MEETS" : "MISSES",
+              peak - baselineBudget);
+  std::printf("  texmill minus baseline: %.0f KiB\n", peak - basePeak);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  bool batch = true, single = true, memory = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--reps" && i + 1 < argc) options.reps = std::atoi(argv[++i]);
+    else if (a == "--batch-reps" && i + 1 < argc) options.batchReps = std::atoi(argv[++i]);
+    else if (a == "--texmill" && i + 1 < argc) options.texmill = argv[++i];
+    else if (a == "--keep") options.keep = true;
+    else if (a == "--only-single") batch = memory = false;
+    else if (a == "--only-batch") single = memory = false;
+    else if (a == "--only-memory") single = batch = false;
+    else {
+      std::fprintf(stderr,
+                   "usage: bench_e2e [--reps N] [--batch-reps N] [--texmill PATH]"
+                   " [--keep] [--only-single|--only-batch|--only-memory]\n");
+      return 2;
+    }
+  }
+  const std::string root = MakeWorkDir();
+  std::printf("work folder: %s\n", root.c_str());
+
+  if (single) {
+    const Workload workloads[] = {
+        {"twiddled RGB565 1024x1024 mipmapped", {1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, true, 31}},
+        {"VQ RGB565 1024x1024 mipmapped", {1024, 1024, PIXEL_RGB565, ENC_VQ, true, 32}},
+        {"rectangle ARGB4444 640x480 (RGBA)", {640, 480, PIXEL_ARGB4444, ENC_RECTANGLE, false, 33}},
+        {"twiddled YUV422 512x512", {512, 512, PIXEL_YUV422, ENC_TWIDDLE, false, 34}},
+    };
+    std::printf(
+        "\nSingle textures, %d interleaved repetitions, medians. texmill = "
+        "PvrGetInfo + one-level read + WritePng; libpng = the same pixels "
+        "written by libpng alone (level 9, default filters, same comment).\n"
+        "Times are CPU ms of this process (robust on a shared machine); "
+        "cpu = ratio of the CPU medians (the verdict, target <= 1.03), pairs "
+        "= median of per-repetition ratios, wall = ratio of wall-clock "
+        "medians, floor = 1 + read/libpng, the ratio the decoding alone "
+        "implies.\n", options.reps);
+    std::printf("%-36s %9s %9s %8s %7s %7s %7s %7s  %s\n", "workload",
+                "texmill", "libpng", "read", "cpu", "pairs", "wall", "floor",
+                "verdict");
+    for (const Workload &w : workloads) {
+      const std::string dir = root + "/single";
+      MakeDir(dir);
+      RunSingle(w, dir, options.reps);
+      std::fflush(stdout);
+    }
+  }
+  if (batch) RunBatch(options, root);
+  std::fflush(stdout);
+  if (memory) RunMemory(options, root);
+
+  if (!options.keep) {
+    const std::string command = "rm -rf '" + root + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cleanup failed\n");
+  }
+  return 0;
+}
