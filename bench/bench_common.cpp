@@ -238,20 +238,20 @@ std::vector<uint16_t> EncodeTexels(const std::vector<Rgba> &image, int width,
   return texels;
 }
 
-pvrtest::Bytes BuildPvr(const TextureSpec &spec) {
+pvrtest::Bytes BuildPvr(const TextureShape &shape) {
   pvrtest::PvrFile file;
-  file.pixelByte = PixelByte(spec.format);
-  file.typeByte = TypeByte(spec.encoding, spec.mipmaps);
-  file.width = static_cast<uint16_t>(spec.width);
-  file.height = static_cast<uint16_t>(spec.height);
+  file.pixelByte = PixelByte(shape.format);
+  file.typeByte = TypeByte(shape.encoding, shape.mipmaps);
+  file.width = static_cast<uint16_t>(shape.width);
+  file.height = static_cast<uint16_t>(shape.height);
 
   // Levels from the largest down; mip levels are squares taken from the width.
   std::vector<std::vector<Rgba>> levels;
   std::vector<int> widths, heights;
-  levels.push_back(MakeImage(spec.width, spec.height, spec.seed));
-  widths.push_back(spec.width);
-  heights.push_back(spec.height);
-  if (spec.mipmaps) {
+  levels.push_back(MakeImage(shape.width, shape.height, shape.seed));
+  widths.push_back(shape.width);
+  heights.push_back(shape.height);
+  if (shape.mipmaps) {
     while (widths.back() > 1) {
       levels.push_back(HalveImage(levels.back(), widths.back(), heights.back()));
       widths.push_back(widths.back() / 2);
@@ -260,10 +260,10 @@ pvrtest::Bytes BuildPvr(const TextureSpec &spec) {
   }
 
   pvrtest::Bytes &data = file.data;
-  const int entries = CodebookEntries(spec.encoding);
+  const int entries = CodebookEntries(shape.encoding);
   if (entries > 0) {
-    const Quantiser quantiser(levels[0], spec.width, entries, spec.seed);
-    quantiser.AppendCodebook(data, spec.format);
+    const Quantiser quantiser(levels[0], shape.width, entries, shape.seed);
+    quantiser.AppendCodebook(data, shape.format);
     for (size_t i = levels.size(); i-- > 0;) {  // smallest level first
       const int side = widths[i];
       if (side == 1) {
@@ -279,14 +279,14 @@ pvrtest::Bytes BuildPvr(const TextureSpec &spec) {
       data.insert(data.end(), indices.begin(), indices.end());
     }
   } else {
-    if (spec.mipmaps && spec.encoding == ENC_TWIDDLE) {
+    if (shape.mipmaps && shape.encoding == ENC_TWIDDLE) {
       data.push_back(0);
       data.push_back(0);
     }
     for (size_t i = levels.size(); i-- > 0;) {
       std::vector<uint16_t> texels =
-          EncodeTexels(levels[i], widths[i], heights[i], spec.format);
-      if (spec.encoding == ENC_TWIDDLE)
+          EncodeTexels(levels[i], widths[i], heights[i], shape.format);
+      if (shape.encoding == ENC_TWIDDLE)
         texels = pvrtest::Twiddle(texels, widths[i], heights[i]);
       const pvrtest::Bytes bytes = pvrtest::TexelBytes(texels);
       data.insert(data.end(), bytes.begin(), bytes.end());

@@ -31,7 +31,7 @@ std::vector<uint16_t> EncodeTexels(const std::vector<Rgba> &image, int width,
                                    int height, PixelFormat format);
 
 // What a benchmark texture looks like; the file is built by BuildPvr.
-struct TextureSpec {
+struct TextureShape {
   int width = 0;
   int height = 0;
   PixelFormat format = PIXEL_RGB565;
@@ -40,8 +40,8 @@ struct TextureSpec {
   uint32_t seed = 1;
 };
 
-// A complete PVR file (PVRT header and texel data block) for the spec.
-pvrtest::Bytes BuildPvr(const TextureSpec &spec);
+// A complete PVR file (PVRT header and texel data block) for the shape.
+pvrtest::Bytes BuildPvr(const TextureShape &shape);
 
 // Deterministic xorshift generator for benchmark inputs.
 class Random {

@@ -180,19 +180,19 @@ void BM_ToRGBA(benchmark::State &state, PixelFormat format) {
 
 struct WholeCase {
   const char *name;
-  bench::TextureSpec spec;
+  bench::TextureShape shape;
   bool rgba;
   bool callerDescribed;  // read with the Raw form (no header with this layout)
 };
 
 void BM_ReadTexture(benchmark::State &state, WholeCase c) {
-  const pvrtest::Bytes file = bench::BuildPvr(c.spec);
+  const pvrtest::Bytes file = bench::BuildPvr(c.shape);
   FILE *stream = fmemopen(const_cast<uint8_t *>(file.data()), file.size(), "rb");
   if (!stream) {
     state.SkipWithError("fmemopen failed");
     return;
   }
-  const size_t pixels = static_cast<size_t>(c.spec.width) * c.spec.height;
+  const size_t pixels = static_cast<size_t>(c.shape.width) * c.shape.height;
   const size_t bytes = pixels * (c.rgba ? 4 : 3);
   unsigned char *out = nullptr;
   VersusMemcpy(
@@ -203,13 +203,13 @@ void BM_ReadTexture(benchmark::State &state, WholeCase c) {
         PvrResult result;
         if (c.callerDescribed)
           result = c.rgba
-                       ? PvrReadRawRGBAFromFile(stream, c.spec.width,
-                                                c.spec.height, c.spec.format,
-                                                c.spec.encoding, c.spec.mipmaps,
+                       ? PvrReadRawRGBAFromFile(stream, c.shape.width,
+                                                c.shape.height, c.shape.format,
+                                                c.shape.encoding, c.shape.mipmaps,
                                                 &out, nullptr)
-                       : PvrReadRawRGBFromFile(stream, c.spec.width,
-                                               c.spec.height, c.spec.format,
-                                               c.spec.encoding, c.spec.mipmaps,
+                       : PvrReadRawRGBFromFile(stream, c.shape.width,
+                                               c.shape.height, c.shape.format,
+                                               c.shape.encoding, c.shape.mipmaps,
                                                &out, nullptr, nullptr);
         else
           result = c.rgba ? PvrReadRGBAFromFile(stream, &width, &height, &out,

@@ -156,7 +156,7 @@ const char *Verdict(double ratio, double limit) {
 
 struct Workload {
   const char *name;
-  bench::TextureSpec spec;
+  bench::TextureShape shape;
 };
 
 double ProcessCpuSeconds() {
@@ -181,17 +181,17 @@ void RunSingle(const Workload &w, const std::string &dir, int reps) {
   const std::string pvr = dir + "/in.pvr";
   const std::string outTexmill = dir + "/texmill.png";
   const std::string outBaseline = dir + "/baseline.png";
-  if (!WriteBytes(pvr, bench::BuildPvr(w.spec))) {
+  if (!WriteBytes(pvr, bench::BuildPvr(w.shape))) {
     std::fprintf(stderr, "cannot write %s\n", pvr.c_str());
     std::exit(1);
   }
   unsigned char *pixels = nullptr;
   int32_t width = 0, height = 0;
-  if (!DecodeForBaseline(pvr, w.spec.format, &pixels, &width, &height)) {
+  if (!DecodeForBaseline(pvr, w.shape.format, &pixels, &width, &height)) {
     std::fprintf(stderr, "%s: the library cannot read the texture\n", w.name);
     std::exit(1);
   }
-  const bool alpha = HasAlpha(w.spec.format);
+  const bool alpha = HasAlpha(w.shape.format);
 
   double readSeconds = 0;
   auto texmillPath = [&] {
@@ -283,12 +283,12 @@ void RunBatch(const Options &options, const std::string &root) {
   constexpr int kCount = 500;
   for (int i = 0; i < kCount; ++i) {
     const BatchKind &k = kinds[i % 6];
-    const bench::TextureSpec spec{64, 64, k.format, k.encoding, k.mipmaps,
+    const bench::TextureShape shape{64, 64, k.format, k.encoding, k.mipmaps,
                                   static_cast<uint32_t>(1000 + i)};
     char name[32];
     std::snprintf(name, sizeof name, "tex%03d", i);
     const std::string pvr = pvrDir + "/" + name + ".pvr";
-    WriteBytes(pvr, bench::BuildPvr(spec));
+    WriteBytes(pvr, bench::BuildPvr(shape));
     unsigned char *pixels = nullptr;
     int32_t width = 0, height = 0;
     if (!DecodeForBaseline(pvr, k.format, &pixels, &width, &height)) {
@@ -362,15 +362,15 @@ void RunBatch(const Options &options, const std::string &root) {
 // ---- Memory --------------------------------------------------------------------------
 
 void RunMemory(const Options &options, const std::string &root) {
-  const bench::TextureSpec spec{1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, true, 21};
+  const bench::TextureShape shape{1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, true, 21};
   const std::string dir = root + "/mem", pvr = dir + "/big.pvr",
                     raw = dir + "/big.raw", log = root + "/mem.log";
   MakeDir(dir);
   MakeDir(dir + "/out");
-  WriteBytes(pvr, bench::BuildPvr(spec));
+  WriteBytes(pvr, bench::BuildPvr(shape));
   unsigned char *pixels = nullptr;
   int32_t width = 0, height = 0;
-  DecodeForBaseline(pvr, spec.format, &pixels, &width, &height);
+  DecodeForBaseline(pvr, shape.format, &pixels, &width, &height);
   bench::WriteRawPixels(raw, width, height, 3, pixels);
   std::free(pixels);
 
