@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: once in a normal Release build,
 # once with AddressSanitizer (leak checks included) and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. Both runs also replay the committed fuzz corpus
+# and regression inputs through every fuzz harness.
 # usage: scripts/test.sh [--no-sanitizers]
 set -euo pipefail
 cd "$(dirname "$0")/.."

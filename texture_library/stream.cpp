@@ -26,8 +26,10 @@ int64_t Remaining(FILE *stream) {
   if (here < 0) return -1;
   if (PVR_FSEEK(stream, 0, SEEK_END) != 0) return -1;
   const int64_t end = Tell(stream);
-  if (!SeekTo(stream, here) || end < here) return -1;
-  return end - here;
+  if (!SeekTo(stream, here) || end < 0) return -1;
+  // A stream positioned past its end (a GBIX chunk longer than the file
+  // makes the probe seek there) has nothing left.
+  return end > here ? end - here : 0;
 }
 
 }  // namespace pvr

@@ -70,16 +70,13 @@ struct Png {
 };
 
 // Reads a PNG with libpng's own reader, untransformed.
-Png ReadPng(const std::string &path) {
+Png ReadPngFrom(FILE *file) {
   Png result;
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (!file) return result;
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
     return Png{};
   }
   png_init_io(png, file);
@@ -94,6 +91,13 @@ Png ReadPng(const std::string &path) {
     result.pixels.insert(result.pixels.end(), rows[y], rows[y] + rowBytes);
   result.ok = true;
   png_destroy_read_struct(&png, &info, nullptr);
+  return result;
+}
+
+Png ReadPng(const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) return Png{};
+  Png result = ReadPngFrom(file);
   std::fclose(file);
   return result;
 }

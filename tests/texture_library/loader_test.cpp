@@ -506,8 +506,8 @@ TEST(Loader, BlockFromAnUnseekableStream) {
 
 TEST(Loader, DecodeLevelsReadsFromTheCurrentPosition) {
   const Bytes block = pvrtest::PseudoRandomBytes(2050, 6);  // 2x2 VQ, mipmapped
-  Bytes bytes(5, 0);
-  bytes.insert(bytes.end(), block.begin(), block.end());
+  Bytes bytes(5 + block.size(), 0);
+  std::copy(block.begin(), block.end(), bytes.begin() + 5);
   pvrtest::Stream stream(bytes, 5);
   LevelArray<uint16_t> levels(4);
   int32_t wanted = 4;

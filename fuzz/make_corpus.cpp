@@ -1,0 +1,395 @@
+// Writes the seed corpus of the fuzz harnesses with our own PVR writer:
+//   fuzz_make_corpus <directory>
+// creates <directory>/<harness>/ for every harness and writes its seeds
+// there (existing files of other names are left alone). Seeds cover every
+// pixel format and every layout: rectangle, twiddled square and non-square,
+// VQ, the small-VQ codebooks 16/32/64/128, with and without mip levels, with
+// and without a GBIX chunk, plus a few damaged files. Sides stay at 64 or
+// below so that the corpus stays small, except for four 256 x 256 VQ
+// textures that reach the table-driven pixel conversion of large levels.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pvr_writer.h"
+
+namespace {
+
+using pvrtest::Bytes;
+namespace fs = std::filesystem;
+
+// Encoding values of the library's interface (the raw harness passes them).
+enum : uint8_t {
+  kRectangle = 1, kTwiddle = 2, kVQ = 3,
+  kSmallVQ16 = 4, kSmallVQ32 = 5, kSmallVQ64 = 6, kSmallVQ128 = 7,
+};
+
+struct Format {
+  const char *name;
+  uint8_t headerByte;  // as stored in the PVRT header
+  uint8_t value;       // PixelFormat value
+};
+const Format kFormats[] = {
+    {"rgb565", pvrtest::kByteRGB565, 1}, {"argb1555", pvrtest::kByteARGB1555, 2},
+    {"argb4444", pvrtest::kByteARGB4444, 3}, {"yuv422", pvrtest::kByteYUV422, 4},
+    {"bump", pvrtest::kByteBump, 5},
+};
+
+struct Layout {
+  const char *name;
+  uint8_t typeByte;   // texture-type byte of the header
+  uint8_t encoding;   // what the header means, for the raw harness
+  bool mipmapped;
+  uint16_t width, height;
+};
+// Layouts the header can state.
+const Layout kLayouts[] = {
+    {"rectangle", 0x09, kRectangle, false, 8, 8},
+    {"rectangle", 0x0B, kRectangle, false, 16, 8},
+    {"rectangle", 0x09, kRectangle, false, 5, 3},
+    {"twiddle", 0x01, kTwiddle, false, 8, 8},
+    {"twiddle", 0x00, kTwiddle, false, 16, 4},
+    {"twiddle", 0x0D, kTwiddle, false, 4, 16},
+    {"twiddle-mip", 0x02, kTwiddle, true, 16, 16},
+    {"twiddle-mip", 0x02, kTwiddle, true, 16, 8},
+    {"vq", 0x03, kVQ, false, 16, 16},
+    {"vq-mip", 0x04, kVQ, true, 16, 16},
+    {"smallvq16", 0x10, kSmallVQ16, false, 16, 16},
+    {"smallvq32", 0x10, kSmallVQ32, false, 32, 32},
+    {"smallvq128", 0x10, kSmallVQ128, false, 64, 64},
+    {"smallvq16-mip", 0x11, kSmallVQ16, true, 16, 16},
+    {"smallvq64-mip", 0x11, kSmallVQ64, true, 32, 32},
+};
+// Larger ones, written with one pixel format each.
+const Layout kLargeLayouts[] = {
+    {"twiddle-mip", 0x02, kTwiddle, true, 64, 64},
+    {"vq-mip", 0x04, kVQ, true, 64, 64},
+    {"rectangle", 0x09, kRectangle, false, 64, 48},
+    {"twiddle", 0x01, kTwiddle, false, 64, 16},
+};
+
+int CodebookBytes(uint8_t encoding) {
+  static const int kBytes[8] = {0, 0, 0, 2048, 128, 256, 512, 1024};
+  return encoding < 8 ? kBytes[encoding] : 0;
+}
+bool IsVQ(uint8_t encoding) { return encoding >= kVQ && encoding <= 7; }
+
+int LevelCount(int width) {
+  int count = 1;
+  while (width > 0 && (width & 1) == 0) {
+    width >>= 1;
+    ++count;
+  }
+  return count;
+}
+
+// The texel data block of a texture: a pseudo-random codebook and texels,
+// VQ indices limited to the codebook's entries.
+Bytes Block(uint8_t encoding, bool mipmapped, int width, int height,
+            uint32_t seed) {
+  const bool vq = IsVQ(encoding);
+  const int codebook = CodebookBytes(encoding);
+  Bytes block = pvrtest::PseudoRandomBytes(static_cast<size_t>(codebook), seed);
+  size_t levelBytes = 0;
+  const int levels = LevelCount(width);
+  if (mipmapped && levels > 1) {
+    if (encoding == kTwiddle) levelBytes += 2;
+    for (int i = 0; i < levels; ++i) {
+      const size_t side = size_t{1} << i;
+      levelBytes += vq ? (side == 1 ? 1 : (side / 2) * (side / 2))
+                       : 2 * side * side;
+    }
+  } else if (vq) {
+    levelBytes = width == 1 && height == 1
+                     ? 1
+                     : static_cast<size_t>(width / 2) * (height / 2);
+  } else {
+    levelBytes = static_cast<size_t>(width) * height * 2;
+  }
+  Bytes levelsData = pvrtest::PseudoRandomBytes(levelBytes, seed + 1);
+  if (vq)
+    for (uint8_t &index : levelsData)
+      index = static_cast<uint8_t>(index % (codebook / 8));
+  block.insert(block.end(), levelsData.begin(), levelsData.end());
+  return block;
+}
+
+void Write(const fs::path &directory, const std::string &name,
+           const Bytes &bytes) {
+  pvrtest::WriteFile((directory / name).string(), bytes);
+}
+
+Bytes WithPrefix(const Bytes &prefix, const Bytes &rest) {
+  Bytes out = prefix;
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+std::string Sides(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Every texture seed, with its PVR bytes and what a caller would state.
+struct Seed {
+  std::string name;
+  pvrtest::PvrFile file;
+  uint8_t encoding;
+  uint8_t pixelFormat;
+};
+
+std::vector<Seed> TextureSeeds() {
+  std::vector<Seed> seeds;
+  uint32_t seed = 1;
+  auto add = [&](const Layout &layout, const Format &format) {
+    Seed s;
+    s.file.typeByte = layout.typeByte;
+    s.file.pixelByte = format.headerByte;
+    s.file.width = layout.width;
+    s.file.height = layout.height;
+    s.file.data = Block(layout.encoding, layout.mipmapped, layout.width,
+                        layout.height, seed);
+    // Every other seed carries a GBIX chunk, of length 8 or 4.
+    s.file.gbix = seed % 2 == 0;
+    s.file.gbixLength = seed % 4 == 0 ? 4 : 8;
+    s.file.globalIndex = seed * 1000;
+    s.name = std::string(layout.name) + "-" + format.name + "-" +
+             Sides(layout.width, layout.height) + (s.file.gbix ? "-gbix" : "");
+    s.encoding = layout.encoding;
+    s.pixelFormat = format.value;
+    seeds.push_back(s);
+    ++seed;
+  };
+  for (const Layout &layout : kLayouts)
+    for (const Format &format : kFormats) add(layout, format);
+  int f = 0;
+  for (const Layout &layout : kLargeLayouts) add(layout, kFormats[f++ % 5]);
+  // Levels of 32768 texels or more are converted through lookup tables
+  // built on first use, one per pixel format (bump maps need none). VQ
+  // reaches that size with the fewest bytes: 256 x 256 in 18 KiB.
+  const Layout vq256 = {"vq", 0x03, kVQ, false, 256, 256};
+  for (const Format &format : kFormats)
+    if (format.value != 5) add(vq256, format);
+  return seeds;
+}
+
+// Damaged or unusual files for the header-driven harnesses.
+std::vector<std::pair<std::string, Bytes>> OddFiles() {
+  std::vector<std::pair<std::string, Bytes>> files;
+  pvrtest::PvrFile base;
+  base.typeByte = pvrtest::kTypeTwiddle;
+  base.width = base.height = 4;
+  base.data = Block(kTwiddle, false, 4, 4, 99);
+
+  pvrtest::PvrFile f = base;
+  f.padding = Bytes(64, 'x');
+  files.push_back({"odd-pvrt-at-64", pvrtest::Build(f)});
+  f.padding = Bytes(65, 'x');
+  files.push_back({"odd-pvrt-at-65", pvrtest::Build(f)});
+  f = base;
+  f.gbix = true;
+  f.gbixLength = 12;
+  files.push_back({"odd-gbix-length-12", pvrtest::Build(f)});
+  f = base;
+  f.lengthField = 0;
+  files.push_back({"odd-length-0", pvrtest::Build(f)});
+  f.lengthField = 8;
+  files.push_back({"odd-length-8", pvrtest::Build(f)});
+  f.lengthField = 0x7FFFFFF0u;
+  files.push_back({"odd-length-huge", pvrtest::Build(f)});
+  f = base;
+  f.data.resize(f.data.size() / 2);
+  f.lengthField = static_cast<uint32_t>(8 + base.data.size());
+  files.push_back({"odd-cut-short", pvrtest::Build(f)});
+  f = base;
+  f.pixelByte = 7;
+  files.push_back({"odd-pixel-byte-7", pvrtest::Build(f)});
+  f = base;
+  f.typeByte = 0x05;
+  files.push_back({"odd-type-5", pvrtest::Build(f)});
+  f = base;
+  f.width = 0;
+  files.push_back({"odd-width-0", pvrtest::Build(f)});
+  f = base;
+  f.width = 32;
+  f.height = 64;
+  f.typeByte = pvrtest::kTypeTwiddleMip;
+  f.data = Block(kTwiddle, true, 32, 64, 98);
+  files.push_back({"odd-twiddle-mip-taller", pvrtest::Build(f)});
+  f = base;
+  f.typeByte = pvrtest::kTypeSmallVQ;
+  f.width = f.height = 128;
+  f.data = Bytes(300, 1);
+  files.push_back({"odd-smallvq-128", pvrtest::Build(f)});
+  f = base;
+  f.typeByte = pvrtest::kTypeVQ;
+  f.width = f.height = 16;
+  f.data = Bytes(200, 0xFF);  // shorter than codebook plus indices
+  files.push_back({"odd-vq-short-block", pvrtest::Build(f)});
+  // Two textures one after the other.
+  f = base;
+  Bytes two = pvrtest::Build(f);
+  f.pixelByte = pvrtest::kByteARGB4444;
+  f.gbix = true;
+  const Bytes second = pvrtest::Build(f);
+  two.insert(two.end(), second.begin(), second.end());
+  files.push_back({"odd-two-textures", two});
+  files.push_back({"odd-eleven-bytes", Bytes(11, 'P')});
+  return files;
+}
+
+void WriteReadHeader(const fs::path &dir, const std::vector<Seed> &seeds) {
+  // Control byte: API (bits 0-1), levelsWanted (2-4), stream kind (5-6),
+  // successive textures (7); cycled so that every choice comes up.
+  unsigned n = 0;
+  for (const Seed &s : seeds) {
+    const uint8_t control =
+        static_cast<uint8_t>((n % 4) | ((n / 4 % 8) << 2) | ((n % 3) << 5));
+    Write(dir, s.name, WithPrefix({control}, pvrtest::Build(s.file)));
+    ++n;
+  }
+  for (const auto &odd : OddFiles()) {
+    // Successive reads, all levels, all three APIs compared.
+    Write(dir, odd.first, WithPrefix({0x80 | (5 << 2) | 3}, odd.second));
+  }
+}
+
+void WriteReadRaw(const fs::path &dir, const std::vector<Seed> &seeds) {
+  // Description: control, side mode, pixel format, encoding, hasMipmaps,
+  // width, height; then a headerless texel dump or a whole PVR file (its
+  // header is stepped over).
+  unsigned n = 0;
+  auto description = [](uint8_t control, uint8_t sideMode, uint8_t format,
+                        uint8_t encoding, bool mipmapped, uint32_t width,
+                        uint32_t height) {
+    Bytes out = {control, sideMode, format, encoding,
+                 static_cast<uint8_t>(mipmapped ? 1 : 0)};
+    pvrtest::AppendLE32(out, width);
+    pvrtest::AppendLE32(out, height);
+    return out;
+  };
+  for (const Seed &s : seeds) {
+    const bool mipmapped = s.file.typeByte == 0x02 || s.file.typeByte == 0x04 ||
+                           s.file.typeByte == 0x11;
+    const uint8_t control =
+        static_cast<uint8_t>((n % 4) | ((n / 4 % 8) << 2) | ((n % 3) << 5));
+    const Bytes head = description(control, 0, s.pixelFormat, s.encoding,
+                                   mipmapped, s.file.width, s.file.height);
+    const Bytes stream = n % 2 ? s.file.data : pvrtest::Build(s.file);
+    Write(dir, s.name + (n % 2 ? "-headerless" : ""), WithPrefix(head, stream));
+    ++n;
+  }
+  // Layouts only a caller can state, and descriptions that are refused.
+  struct Raw {
+    const char *name;
+    uint8_t sideMode, format, encoding;
+    bool mipmapped;
+    uint32_t width, height;
+  };
+  const Raw raws[] = {
+      {"raw-rectangle-mip-16x16", 0, 1, kRectangle, true, 16, 16},
+      {"raw-smallvq32-mip-16x16", 0, 4, kSmallVQ32, true, 16, 16},
+      {"raw-smallvq128-8x8", 0, 5, kSmallVQ128, false, 8, 8},
+      {"raw-twiddle-mip-64x32", 1, 2, kTwiddle, true, 6, 5},
+      {"raw-twiddle-mip-32x64", 1, 2, kTwiddle, true, 5, 6},
+      {"raw-vq-1x1", 0, 3, kVQ, false, 1, 1},
+      {"raw-refused-encoding-8", 0, 1, 8, false, 8, 8},
+      {"raw-refused-format-6", 0, 6, kRectangle, false, 8, 8},
+      {"raw-refused-negative", 2, 1, kRectangle, false, 0xFFFFFFF8u, 8},
+      {"raw-refused-huge", 2, 1, kTwiddle, false, 65536, 65536},
+      {"raw-width-0", 0, 1, kRectangle, false, 0, 8},
+  };
+  for (const Raw &r : raws) {
+    const Bytes head = description(static_cast<uint8_t>((5 << 2) | 3),
+                                   r.sideMode, r.format, r.encoding,
+                                   r.mipmapped, r.width, r.height);
+    // Enough bytes for the readable ones; those refused ignore them.
+    const uint8_t encoding =
+        r.encoding <= 7 ? r.encoding : static_cast<uint8_t>(kRectangle);
+    const int width = r.sideMode == 1 ? 1 << r.width : 16;
+    const int height = r.sideMode == 1 ? 1 << r.height : 16;
+    Write(dir, r.name,
+          WithPrefix(head, Block(encoding, r.mipmapped, width,
+                                 r.mipmapped ? width : height, 7)));
+  }
+}
+
+void WriteProbe(const fs::path &dir, const std::vector<Seed> &seeds) {
+  // Control byte: stream kind (bits 0-1), entry offset (bits 2-7). The
+  // probe reads no texel data, so a header and a few bytes after it do.
+  // The pixel format matters little here: one per layout, in turn.
+  const size_t formats = sizeof kFormats / sizeof kFormats[0];
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    if (i < formats * (sizeof kLayouts / sizeof kLayouts[0]) &&
+        i % formats != i / formats % formats)
+      continue;
+    Bytes bytes = pvrtest::Build(seeds[i].file);
+    bytes.resize(std::min<size_t>(bytes.size(), 48));
+    Write(dir, seeds[i].name,
+          WithPrefix({static_cast<uint8_t>(i % 3)}, bytes));
+  }
+  for (const auto &odd : OddFiles()) {
+    Bytes bytes = odd.second;
+    bytes.resize(std::min<size_t>(bytes.size(), 160));
+    Write(dir, odd.first, WithPrefix({0}, bytes));
+  }
+  // A texture behind 20 bytes of something else, probed from there.
+  pvrtest::PvrFile f;
+  f.gbix = true;
+  f.width = f.height = 8;
+  f.data = Bytes(32, 0);
+  Write(dir, "entry-20", WithPrefix(Bytes(1, 20 << 2), WithPrefix(Bytes(20, 'z'),
+                                                              pvrtest::Build(f))));
+  for (uint32_t length = 3; length <= 9; ++length) {
+    f.gbixLength = length;
+    Write(dir, "gbix-length-" + std::to_string(length),
+          WithPrefix({0}, pvrtest::Build(f)));
+  }
+}
+
+void WriteArgs(const fs::path &dir) {
+  // Arguments separated by NUL bytes.
+  const std::vector<std::pair<const char *, std::string>> lists = {
+      {"single-file", "a.pvr"},
+      {"file-and-png", std::string("tex.PVR\0out.png", 15)},
+      {"info-quiet", std::string("a.pvr\0-i\0-q", 11)},
+      {"help-after-quiet", std::string("-q\0-?", 5)},
+      {"help-first", std::string("-?\0-q", 5)},
+      {"forced", std::string("dir\0out\0-w256\0-h128\0-t\0-565\0-m", 31)},
+      {"smallvq-numbers", std::string("-16x\0-0128\0-32\0-64\0-1555\0-4444", 31)},
+      {"letters", std::string("-Q\0-quiet\0-W64\0-i123\0-r\0-v\0-y\0-b\0-n", 36)},
+      {"invalid-dash", std::string("a.pvr\0-", 7)},
+      {"invalid-double-dash", "--16"},
+      {"invalid-555", "-555"},
+      {"three-positional", std::string("a.pvr\0b.png\0c.png", 17)},
+      {"slash-is-a-path", std::string("/q\0/tmp/x.pvr", 13)},
+      {"empty-source", std::string("\0-i", 3)},
+      {"numbers-out-of-range", std::string("-w99999999999\0-h-5\0- 16\0-+32", 29)},
+      {"wildcard", std::string("*.PvR\0A.pvr\0b.png", 17)},
+      {"wildcard-question", std::string("a?.pvr\0A1.Pvr", 13)},
+      {"wildcard-stars", std::string("*a*b*?\0xaxxbyz", 14)},
+  };
+  for (const auto &list : lists)
+    Write(dir, list.first,
+          Bytes(list.second.begin(), list.second.end()));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  const fs::path root(argv[1]);
+  const std::vector<Seed> seeds = TextureSeeds();
+  for (const char *harness : {"read_header", "read_raw", "probe", "args"})
+    fs::create_directories(root / harness);
+  WriteReadHeader(root / "read_header", seeds);
+  WriteReadRaw(root / "read_raw", seeds);
+  WriteProbe(root / "probe", seeds);
+  WriteArgs(root / "args");
+  return 0;
+}
