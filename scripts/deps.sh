@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs when they are missing.
+# Installs the Debian packages a build and its tests need when they are
+# missing (groff-base and bsdextrautils render and check the man page).
 # usage: scripts/deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake g++ make libpng-dev zlib1g-dev libgtest-dev pkg-config "$@")
+packages=(cmake g++ make libpng-dev zlib1g-dev libgtest-dev pkg-config groff-base bsdextrautils "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
