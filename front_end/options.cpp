@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform.h"
+
 namespace texmill {
 
 int32_t LeadingNumber(const char *text) {
@@ -103,7 +105,7 @@ ScanOutcome ScanArguments(int argc, const char *const *argv,
                           ConversionJob *job) {
   for (int i = 1; i < argc; ++i) {
     const char *argument = argv[i];
-    if (argument[0] == '-') {
+    if (IsOptionStart(argument[0])) {
       // Help ends the scan at once: later arguments are not even looked at.
       if (argument[1] == '?') return Stop(ScanStop::kHelp, argument, 0);
       if (!ApplyOption(argument, job))

@@ -48,8 +48,9 @@ struct ScanOutcome {
 
 // Reads argv[1] .. argv[argc - 1] from left to right into *job, which should
 // start default-constructed. Prints nothing and never exits: the caller acts
-// on the outcome. An argument starting with '-' is an option, any other one
-// is positional (the source, then the destination, then an error).
+// on the outcome. An argument that IsOptionStart accepts ('-' here) is an
+// option, any other one is positional (the source, then the destination,
+// then an error).
 ScanOutcome ScanArguments(int argc, const char *const *argv,
                           ConversionJob *job);
 

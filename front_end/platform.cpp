@@ -13,10 +13,13 @@
 namespace texmill {
 
 #ifdef _WIN32
+// Windows programs take options after '-' or '/'.
+bool IsOptionStart(char c) { return c == '-' || c == '/'; }
 const char kPathSeparator = '\\';
 // Windows accepts both separators in a path.
 static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 #else
+bool IsOptionStart(char c) { return c == '-'; }
 const char kPathSeparator = '/';
 // A backslash is an ordinary character of a file name here.
 static bool IsSeparator(char c) { return c == '/'; }

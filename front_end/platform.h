@@ -1,5 +1,5 @@
-// Everything that depends on the operating system: the path separator, the
-// path join and the wildcard directory enumeration. A build for another
+// Everything that depends on the operating system: what starts an option,
+// the path separator, the path join and the wildcard directory enumeration. A build for another
 // platform swaps platform.cpp and nothing else.
 #ifndef TEXMILL_FRONT_END_PLATFORM_H
 #define TEXMILL_FRONT_END_PLATFORM_H
@@ -8,6 +8,10 @@
 #include <vector>
 
 namespace texmill {
+
+// Whether an argument starting with c is an option. Only '-' here: '/'
+// begins absolute paths, so "/q" is a path, not quiet mode.
+bool IsOptionStart(char c);
 
 // The separator JoinPath inserts.
 extern const char kPathSeparator;
