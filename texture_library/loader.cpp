@@ -106,7 +106,12 @@ PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
                           Encoding encoding, int32_t levelCount,
                           int32_t dataSize, uint16_t **levels,
                           int32_t *levelsWanted) {
-  if (!PvrHasLayout(encoding) || width <= 0 || height <= 0)
+  // The public loaders have checked all this already; checking it again here
+  // keeps every read and write below inside its buffer whoever calls.
+  const bool mipmapped = levelCount > 1;
+  if (!PvrHasLayout(encoding) ||
+      !PvrCheckGeometry(encoding, mipmapped, width, height) ||
+      (mipmapped && levelCount != PvrLevelCount(width)) || levelCount < 1)
     return PVR_ERR_UNSUPPORTED;
   if (dataSize < 0) return PVR_ERR_MEMORY;  // no block of that size exists
   if (dataSize == 0) return PVR_ERR_READ;   // nothing to read
@@ -117,7 +122,6 @@ PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
 
   // The levels must lie inside the block: a block that is too short for
   // them is as unusable as one that was cut short.
-  const bool mipmapped = levelCount > 1;
   const int32_t needed =
       PvrDataSize(width, height, PIXEL_UNKNOWN, encoding, mipmapped);
   if (needed < 0 || needed > dataSize) return PVR_ERR_READ;

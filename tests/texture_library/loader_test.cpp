@@ -504,6 +504,35 @@ TEST(Loader, BlockFromAnUnseekableStream) {
 }
 #endif
 
+TEST(Loader, DecodeLevelsRefusesALayoutItCannotHold) {
+  // Shapes and level counts the public loaders never pass on: refused before
+  // the stream is touched, instead of decoding past a buffer.
+  struct Case {
+    int32_t width, height;
+    Encoding encoding;
+    int32_t levelCount;
+  } cases[] = {
+      {2, 2, ENC_RECTANGLE, 5},  // more levels than the sides hold
+      {4, 4, ENC_TWIDDLE, 2},    // fewer
+      {8, 4, ENC_VQ, 1},         // VQ that is not square
+      {4, 8, ENC_TWIDDLE, 3},    // mipmapped twiddle taller than wide
+      {4, 4, ENC_TWIDDLE, 0},
+      {0, 4, ENC_RECTANGLE, 1},
+  };
+  const Bytes block = pvrtest::PseudoRandomBytes(4096, 8);
+  for (const Case &c : cases) {
+    pvrtest::Stream stream(block, 0);
+    LevelArray<uint16_t> levels(8);
+    int32_t wanted = 8;
+    EXPECT_EQ(PvrDecodeLevels(stream.get(), c.width, c.height, c.encoding,
+                              c.levelCount, 4096, levels.data(), &wanted),
+              PVR_ERR_UNSUPPORTED)
+        << c.width << "x" << c.height << " levels " << c.levelCount;
+    EXPECT_EQ(stream.Tell(), 0);
+    EXPECT_EQ(wanted, 8);
+  }
+}
+
 TEST(Loader, DecodeLevelsReadsFromTheCurrentPosition) {
   const Bytes block = pvrtest::PseudoRandomBytes(2050, 6);  // 2x2 VQ, mipmapped
   Bytes bytes(5 + block.size(), 0);

@@ -18,8 +18,9 @@
  *  - Buffers handed to the caller come from malloc; the caller releases each
  *    one with free. After any result other than PVR_OK the caller owns
  *    nothing and must neither use nor free the entries of its arrays.
- *  - The library keeps no state: calls on different streams may run on
- *    different threads at the same time.
+ *  - The library keeps no state a caller can see (its lookup tables are
+ *    built once, thread-safely, on first use): calls on different streams
+ *    may run on different threads at the same time.
  *
  * The header reads top to bottom in the order a caller uses it: types, the
  * header probe, the geometry rules, then the reading entry points.
@@ -162,8 +163,8 @@ PVR_API int32_t PvrDataSize(int32_t width, int32_t height,
 
 /* Non-zero when the library can lay out a texture of these sides in this
  * encoding: rectangle any size (square power of two with mipmaps), twiddled
- * power-of-two sides (mipmapped ones not taller than wide), VQ family square
- * power of two. Sides of 0 or below, ENC_UNKNOWN, and sizes whose data or
+ * power-of-two sides (with more than one mip level, not taller than wide),
+ * VQ family square power of two. Sides of 0 or below, ENC_UNKNOWN, and sizes whose data or
  * level byte counts do not fit a signed 32-bit count are refused. Encodings
  * outside 0..7 pass here; the reading functions refuse them. */
 PVR_API int PvrCheckGeometry(Encoding encoding, unsigned char hasMipmaps,
@@ -210,8 +211,11 @@ PVR_API int PvrCheckGeometry(Encoding encoding, unsigned char hasMipmaps,
  *                        levels.
  *
  * Where a stream form leaves the stream:
- *   PVR_OK, or PVR_ERR_MEMORY after the data was read: just past the texel
- *     data, so textures stored one after another are read by successive calls.
+ *   PVR_OK, or PVR_ERR_MEMORY after the data was read, or PVR_ERR_READ for
+ *     data too short for its levels: just past the texel data, so textures
+ *     stored one after another are read by successive calls.
+ *   no memory for the texel data itself (PVR_ERR_MEMORY): the data's start
+ *     (on a stream that cannot tell its length: as far as it had been read).
  *   header refused (PVR_ERR_UNSUPPORTED, header-driven): header end + dataSize
  *     (the header end itself when dataSize is negative).
  *   no usable header (PVR_ERR_READ, header-driven): the probe's scan start.
