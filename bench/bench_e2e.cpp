@@ -204,12 +204,13 @@ void RunSingle(const Workload &w, const std::string &dir, int reps) {
     const bool hasAlpha = HasAlpha(format);
     unsigned char *level = nullptr;
     int32_t levelsWanted = 1, w2 = 0, h2 = 0;
-    const Clock::time_point t0 = Clock::now();
+    // CPU time, like the totals it is set against in the floor column.
+    const double read0 = ProcessCpuSeconds();
     const PvrResult read =
         hasAlpha ? PvrReadRGBA(pvr.c_str(), &w2, &h2, &level, &levelsWanted)
                  : PvrReadRGB(pvr.c_str(), &w2, &h2, &level, nullptr,
                               &levelsWanted);
-    readSeconds = Seconds(t0, Clock::now());
+    readSeconds = ProcessCpuSeconds() - read0;
     if (read != PVR_OK ||
         !WritePng(outTexmill.c_str(), w2, h2, level, hasAlpha, false,
                   bench::kPngComment, nullptr, 0, 100)) {

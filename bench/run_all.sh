@@ -23,6 +23,11 @@ source_dir="$(dirname "$here")"
 build_dir="${1:-$source_dir/build/bench}"
 jobs="${JOBS:-2}"
 
+# Google Benchmark, and valgrind for the instruction counts.
+extra=(libbenchmark-dev)
+[[ "${CALLGRIND:-0}" == 1 ]] && extra+=(valgrind)
+"$source_dir/scripts/deps.sh" "${extra[@]}"
+
 echo "== configure and build (Release) in $build_dir"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DTEXMILL_BUILD_BENCH=ON -DTEXMILL_BUILD_TESTS=OFF >/dev/null

@@ -107,8 +107,12 @@ void Check(const InputStream &in, const Description &t,
   } else if (!present) {
     FUZZ_CHECK(d.result == PVR_ERR_READ);
     // At the end, also when a GBIX chunk at the end claims more bytes than
-    // are left and the probe stepped past the end over them.
-    FUZZ_CHECK(d.position == in.size());
+    // are left and the probe stepped past the end over them. A stream that
+    // cannot seek to its end stays where reading stopped: past the end in
+    // that case, as a plain read from there would leave it.
+    FUZZ_CHECK(d.position == (in.measurable()
+                                  ? in.size()
+                                  : std::max(in.size(), probe.after)));
     return;
   } else {
     FUZZ_CHECK(d.result == PVR_OK);

@@ -99,6 +99,8 @@ class InputStream {
   FILE *file() const { return file_; }
   int64_t size() const { return static_cast<int64_t>(bytes_.size()); }
   bool contractsHold() const { return kind_ != StreamKind::kMemory; }
+  // Whether the stream can seek to its end (and so tell its length).
+  bool measurable() const { return kind_ != StreamKind::kUnmeasurable; }
   int64_t Tell() const { return static_cast<int64_t>(ftello(file_)); }
   void SeekTo(int64_t position) {
     FUZZ_CHECK(fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0);

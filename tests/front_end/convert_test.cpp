@@ -255,6 +255,8 @@ TEST(FrontEndConvert, ForcedReadOfHeaderlessDump) {
       {{"-w4", "-h4"}, "File format not supported"},
       {{"-w6", "-h4", "-t", "-565"}, "File format not supported"},
   };
+  // The destination exists, so a read that wrongly succeeded would leave a PNG.
+  dir.MakeDir("failed");
   for (const auto &f : failures) {
     std::vector<std::string> args = {"-q", "dump.pvr", "failed"};
     args.insert(args.end(), f.options.begin(), f.options.end());
