@@ -45,6 +45,9 @@ max_len() {
 }
 for h in "${harnesses[@]}"; do max_len "$h" >/dev/null; done
 
+# clang and its libFuzzer and sanitizer runtimes.
+"$repo/scripts/deps.sh" clang libclang-rt-14-dev
+
 if [[ ! -f $build/CMakeCache.txt ]]; then
   CC=clang CXX=clang++ cmake -S "$repo" -B "$build" \
     -DTEXMILL_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
