@@ -72,6 +72,8 @@ for h in "${harnesses[@]}"; do
   # With -jobs the fuzzing process writes fuzz-0.log in the current
   # directory; run from the artifacts directory so that it lands there.
   rm -f "$artifacts/fuzz-0.log"
+  # Inputs left by earlier runs are not this run's findings.
+  touch "$artifacts/.started"
   result=0
   (cd "$artifacts" && "${command[@]}") >"$artifacts/driver.log" 2>&1 || result=$?
   log=$artifacts/fuzz-0.log
@@ -81,7 +83,7 @@ for h in "${harnesses[@]}"; do
   last=$(grep -E '^#[0-9]+.* cov: ' "$log" | tail -n 1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  crashes=$(find "$artifacts" -maxdepth 1 -type f \
+  crashes=$(find "$artifacts" -maxdepth 1 -type f -newer "$artifacts/.started" \
     \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   if [[ $result -ne 0 || $crashes -ne 0 ]]; then
     status=1
