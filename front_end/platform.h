@@ -1,6 +1,6 @@
 // Everything that depends on the operating system: what starts an option,
-// the path separator, the path join and the wildcard directory enumeration. A build for another
-// platform swaps platform.cpp and nothing else.
+// the path separator, the path join and the wildcard directory enumeration.
+// A build for another platform swaps platform.cpp and nothing else.
 #ifndef TEXMILL_FRONT_END_PLATFORM_H
 #define TEXMILL_FRONT_END_PLATFORM_H
 
