@@ -166,8 +166,8 @@ PVR_API int32_t PvrDataSize(int32_t width, int32_t height,
  * power-of-two sides (with more than one mip level, not taller than wide),
  * VQ family square power of two. Sides of 0 or below, ENC_UNKNOWN, and sizes
  * whose data or level byte counts do not fit a signed 32-bit count are
- * refused. Encodings
- * outside 0..7 pass here; the reading functions refuse them. */
+ * refused. Encodings outside 0..7 pass here; the reading functions refuse
+ * them. */
 PVR_API int PvrCheckGeometry(Encoding encoding, unsigned char hasMipmaps,
                              int32_t width, int32_t height);
 
