@@ -5,6 +5,7 @@
  * chunk, the PVRT header and the texel data in every layout the console uses
  * (rectangle, twiddled, VQ, small VQ, with or without mip levels), and turns
  * them into 8-bit-per-channel RGB, RGB plus a separate alpha plane, or RGBA.
+ * It also lists the textures bundled in PVM archives, for those readers.
  *
  * Conventions that hold for every function below:
  *  - Every reading function returns a PvrResult and passes its results
@@ -18,6 +19,8 @@
  *  - Buffers handed to the caller come from malloc; the caller releases each
  *    one with free. After any result other than PVR_OK the caller owns
  *    nothing and must neither use nor free the entries of its arrays.
+ *    (The archive listing at the end is the one exception: it hands over the
+ *    entries it read before a fault; see there.)
  *  - The library keeps no state a caller can see (its lookup tables are
  *    built once, thread-safely, on first use): calls on different streams
  *    may run on different threads at the same time.
@@ -273,6 +276,100 @@ PVR_API PvrResult PvrReadRawRGBAFromFile(FILE *stream, int32_t width,
                                          unsigned char hasMipmaps,
                                          unsigned char **rgbaLevels,
                                          int32_t *levelsWanted);
+
+/* ======================================================================== */
+/*  Texture archives                                                        */
+/* ======================================================================== */
+/*
+ * A PVM archive bundles several textures: a PVMH chunk holding a table of
+ * entries (entry number, and optionally a name, a format, a size and a
+ * global index each), then the textures one after another, each an optional
+ * GBIX chunk and a PVRT chunk exactly as in a stand-alone texture file.
+ *
+ * The listing walks the table and finds every texture in the stream; it reads
+ * no texel data. To read entry i, seek the stream to entries[i].start and call
+ * any reading function above: the bytes from start to end form a complete
+ * texture file, and the header-driven readers read nothing beyond end.
+ *
+ * Only the table's entry number, name and global index are reported. The
+ * format and size fields of the table are often stale in real archives; the
+ * texture's own PVRT header (read through the probe) is the one to trust.
+ */
+
+/* One texture of an archive, in table order. */
+typedef struct PvrArchiveEntry {
+    int64_t start;     /* stream position of the texture's first chunk: its
+                          GBIX chunk when that is one the readers take (length
+                          4 to 8), else its PVRT chunk */
+    int64_t end;       /* stream position just past its PVRT chunk (the chunk
+                          start + 8 + its length field) */
+    uint32_t globalIndex;         /* the table's global index, all 32 bits;
+                                     0 when the table holds none */
+    uint16_t number;              /* the entry number stored in the table */
+    unsigned char hasGlobalIndex; /* 1 when the table holds global indices
+                                     (flag bit 0x1), else 0 */
+    char name[29];     /* the stored name up to its first NUL byte (all 28
+                          bytes when there is none), NUL-terminated and
+                          zero-filled; bytes are passed on as stored, so a
+                          name may repeat or hold '/' or control bytes. Empty
+                          when the table holds no names (flag bit 0x8). */
+} PvrArchiveEntry;
+
+/* Tells whether the stream holds "PVMH" at its current position: *isArchive
+ * becomes 1 if so, else 0 (also for fewer than 4 bytes). Reads at most 4
+ * bytes and seeks back to where the stream stood.
+ * Results: PVR_OK; PVR_ERR_ARGUMENT for a NULL pointer (nothing touched);
+ * PVR_ERR_READ when the stream cannot tell its position (nothing read);
+ * PVR_ERR_OPEN (PvrIsArchive only) when the file cannot be opened. */
+PVR_API PvrResult PvrIsArchiveFromFile(FILE *stream, int *isArchive);
+PVR_API PvrResult PvrIsArchive(const char *path, int *isArchive);
+
+/* Lists the textures of the archive that starts at the stream's current
+ * position E. Offsets inside the archive count from E; the positions in the
+ * entries are absolute stream positions (file offsets for PvrListArchive).
+ *
+ * The header and table are checked against the stream's length before
+ * anything is allocated, so a count or length field larger than the stream
+ * costs no allocation of its size. The walk reads the texture after the
+ * table, then each next one where the previous PVRT chunk ends. Zero bytes
+ * between chunks (alignment) and chunks of other kinds (a four-character
+ * tag of letters and digits, a length and that many bytes) are stepped over;
+ * bytes after the last texture are ignored. Unknown flag bits and entry
+ * numbers out of sequence are accepted.
+ *
+ * The archive is broken (PVR_ERR_READ) when:
+ *   - fewer than 12 bytes remain, or they do not start with "PVMH";
+ *   - the PVMH chunk (8 + its length field) runs past the end of the stream;
+ *   - the table (12 + count x record size) runs past the PVMH chunk;
+ *   - for some entry, the walk reaches the end of the stream, or finds a
+ *     byte sequence that is no chunk, before a PVRT chunk; a GBIX chunk is
+ *     not followed directly by a PVRT chunk; or a PVRT chunk has a length
+ *     field below 8 or runs past the end of the stream;
+ *   - the stream cannot tell its position or length (not seekable).
+ *
+ * Outputs: on every result except PVR_ERR_ARGUMENT, *entries becomes NULL or
+ * an array from malloc, and *entryCount the number of entries in it; the
+ * caller frees the array with free (free(NULL) is harmless, so one free after
+ * any such result is always right).
+ *   PVR_OK            every entry of the table, in table order (none for an
+ *                     archive whose count is 0).
+ *   PVR_ERR_READ      the entries whose textures were found complete before
+ *                     the fault, in table order: entry *entryCount is the
+ *                     one that is broken (0 entries, *entries NULL, when the
+ *                     header or the table itself is refused). A caller may
+ *                     read these textures and still report the archive as
+ *                     broken.
+ *   PVR_ERR_MEMORY    no memory for the array: NULL and 0.
+ *   PVR_ERR_OPEN      (PvrListArchive only) the file cannot be opened: NULL
+ *                     and 0.
+ *   PVR_ERR_ARGUMENT  a NULL pointer: nothing written, stream untouched.
+ *
+ * The stream form seeks the stream back to E on every other result. */
+PVR_API PvrResult PvrListArchiveFromFile(FILE *stream,
+                                         PvrArchiveEntry **entries,
+                                         int32_t *entryCount);
+PVR_API PvrResult PvrListArchive(const char *path, PvrArchiveEntry **entries,
+                                 int32_t *entryCount);
 
 #ifdef __cplusplus
 }
