@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pvm_writer.h"
 #include "pvr_writer.h"
 
 namespace {
@@ -376,6 +377,106 @@ void WriteArgs(const fs::path &dir) {
           Bytes(list.second.begin(), list.second.end()));
 }
 
+// Archives for the archive harness: the layouts above bundled a few at a
+// time, each table flag combination that changes the record, GBIX chunks
+// and other chunks inside, unaligned textures, trailing bytes, and one of
+// each kind of broken archive.
+void WriteArchive(const fs::path &dir, const std::vector<Seed> &seeds) {
+  // Control bytes: stream kind and archive position, then level request
+  // and pixel delivery.
+  unsigned n = 0;
+  auto write = [&](const std::string &name, const Bytes &archive,
+                   uint8_t position = 0) {
+    const uint8_t control = static_cast<uint8_t>(n % 3 | position << 2);
+    const uint8_t reads = static_cast<uint8_t>(n % 8 | (n % 3) << 3);
+    Bytes stream(position, 'P');
+    stream.insert(stream.end(), archive.begin(), archive.end());
+    Write(dir, "pvm-" + name, WithPrefix({control, reads}, stream));
+    ++n;
+  };
+  auto entry = [](const Seed &seed, uint16_t number) {
+    pvrtest::PvmEntry e;
+    e.number = number;
+    e.name = seed.name;
+    e.formatField = static_cast<uint16_t>(seed.file.pixelByte |
+                                          seed.file.typeByte << 8);
+    e.globalIndex = 0x80000000u + number;
+    e.texture = pvrtest::Build(seed.file);
+    return e;
+  };
+  // One pixel format per layout, in turn, five layouts per archive.
+  const size_t formats = sizeof kFormats / sizeof kFormats[0];
+  const size_t layouts = sizeof kLayouts / sizeof kLayouts[0];
+  for (size_t first = 0; first < layouts; first += 5) {
+    pvrtest::PvmFile file;
+    for (size_t i = first; i < first + 5 && i < layouts; ++i)
+      file.entries.push_back(
+          entry(seeds[i * formats + i % formats],
+                static_cast<uint16_t>(file.entries.size())));
+    write("layouts-" + std::to_string(first / 5), pvrtest::BuildPvm(file),
+          static_cast<uint8_t>(first));
+  }
+
+  // Two small textures, under the flag values that change the record.
+  pvrtest::PvmFile two;
+  two.entries = {entry(seeds[15], 0), entry(seeds[16], 1)};
+  for (uint16_t flags : {0x0000, 0x0001, 0x0006, 0x0008, 0x010F}) {
+    pvrtest::PvmFile file = two;
+    file.flags = flags;
+    write("flags-" + std::to_string(flags), pvrtest::BuildPvm(file));
+  }
+
+  pvrtest::PvmFile odd = two;
+  odd.headerLength = 12 + 2 * 38 + 2 - 8;  // textures off 16-byte bounds
+  odd.entries[0].name = std::string(28, 'n');
+  odd.entries[1].name = "a/b\x01";
+  odd.trailer = {0x42};
+  write("unaligned-stray-byte", pvrtest::BuildPvm(odd));
+  odd = two;
+  for (uint32_t length : {8u, 4u, 12u}) {
+    pvrtest::PvrFile file = seeds[15].file;
+    file.gbix = true;
+    file.gbixLength = length;
+    file.globalIndex = 77;
+    odd.entries[1].texture = pvrtest::Build(file);
+    write("gbix-length-" + std::to_string(length), pvrtest::BuildPvm(odd));
+  }
+  odd = two;
+  odd.entries[0].before = pvrtest::ForeignChunk("COMM", Bytes(6, 'c'));
+  odd.entries[1].before = Bytes(5, 0);
+  odd.trailer = pvrtest::ForeignChunk("MDLN", Bytes(3, 'm'));
+  write("other-chunks", pvrtest::BuildPvm(odd), 9);
+
+  // Broken archives.
+  const Bytes good = pvrtest::BuildPvm(two);
+  write("eleven-bytes", Bytes(good.begin(), good.begin() + 11));
+  pvrtest::PvmFile broken = two;
+  broken.count = 3;
+  write("count-beyond", pvrtest::BuildPvm(broken));
+  Bytes counted = {'P', 'V', 'M', 'H', 88, 0, 0, 0, 0x0F, 0, 0xFF, 0xFF};
+  counted.resize(100, 0);
+  write("count-65535-in-100-bytes", counted);
+  broken = two;
+  broken.headerLength = 12 + 38 - 8;
+  write("table-past-header", pvrtest::BuildPvm(broken));
+  Bytes cut = good;
+  cut[4] = 0xFF;
+  cut[5] = 0xFF;
+  write("header-past-end", cut);
+  cut = good;
+  cut.resize(cut.size() - 1);
+  write("chunk-past-end", cut);
+  broken = two;
+  broken.entries[1].before = {'G', 'B', 'I', 'X', 4, 0, 0, 0, 1, 2, 3, 4};
+  broken.entries[1].before.insert(broken.entries[1].before.end(), 4, 0);
+  write("gbix-without-pvrt", pvrtest::BuildPvm(broken));
+  pvrtest::PvrFile shortLength = seeds[16].file;
+  shortLength.lengthField = 7;
+  broken = two;
+  broken.entries[1].texture = pvrtest::Build(shortLength);
+  write("pvrt-length-7", pvrtest::BuildPvm(broken));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -391,5 +492,7 @@ int main(int argc, char **argv) {
   WriteReadRaw(root / "read_raw", seeds);
   WriteProbe(root / "probe", seeds);
   WriteArgs(root / "args");
+  fs::create_directories(root / "archive");
+  WriteArchive(root / "archive", seeds);
   return 0;
 }

@@ -27,6 +27,7 @@ usage() {
 seconds=$1
 shift
 all=(read_header read_raw probe args)
+all+=(archive)
 harnesses=("$@")
 [[ ${#harnesses[@]} -gt 0 ]] || harnesses=("${all[@]}")
 
@@ -40,6 +41,7 @@ max_len() {
     read_header|read_raw) echo 20480 ;;  # 256 x 256 VQ textures
     probe) echo 256 ;;                   # GBIX, 64 scan bytes and a header
     args) echo 512 ;;
+    archive) echo 8192 ;;                # a table and a few small textures
     *) echo "unknown harness: $1" >&2; usage ;;
   esac
 }
