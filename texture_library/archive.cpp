@@ -63,18 +63,13 @@ void CopyRecord(const unsigned char *record, uint16_t flags,
   }
 }
 
-// The part of the stream an archive occupies: [begin, limit).
-struct Span {
-  int64_t begin;
-  int64_t limit;
-};
-
-// From `at`, skips zero bytes; false when only zeros remain.
-bool SkipZeros(FILE *stream, const Span &span, int64_t *at) {
+// From `at`, skips zero bytes; false when only zeros remain before `limit`,
+// the end of the stream.
+bool SkipZeros(FILE *stream, int64_t limit, int64_t *at) {
   unsigned char block[256];
-  while (*at < span.limit) {
+  while (*at < limit) {
     const size_t want = static_cast<size_t>(
-        std::min<int64_t>(span.limit - *at, sizeof block));
+        std::min<int64_t>(limit - *at, sizeof block));
     if (!ReadAt(stream, *at, block, want)) return false;
     size_t zeros = 0;
     while (zeros < want && block[zeros] == 0) ++zeros;
@@ -91,10 +86,10 @@ struct ChunkHead {
 
 // Reads the tag and length of the chunk at `at`; false when fewer than 8
 // bytes of the archive remain there.
-bool ReadChunkHead(FILE *stream, const Span &span, int64_t at,
+bool ReadChunkHead(FILE *stream, int64_t limit, int64_t at,
                    ChunkHead *chunk) {
   unsigned char head[kChunkHeadBytes];
-  if (at > span.limit - kChunkHeadBytes ||
+  if (at > limit - kChunkHeadBytes ||
       !ReadAt(stream, at, head, sizeof head))
     return false;
   std::memcpy(chunk->tag, head, 4);
@@ -110,16 +105,16 @@ bool HasTag(const ChunkHead &chunk, const char *tag) {
 // zeros and chunks of other kinds, then takes an optional GBIX chunk and the
 // PVRT chunk. Sets the entry's start and end; false when the archive is
 // broken there.
-bool FindTexture(FILE *stream, const Span &span, int64_t at,
+bool FindTexture(FILE *stream, int64_t limit, int64_t at,
                  PvrArchiveEntry *entry) {
   ChunkHead chunk;
   for (;;) {
-    if (!SkipZeros(stream, span, &at) ||
-        !ReadChunkHead(stream, span, at, &chunk))
+    if (!SkipZeros(stream, limit, &at) ||
+        !ReadChunkHead(stream, limit, at, &chunk))
       return false;
     if (HasTag(chunk, "GBIX") || HasTag(chunk, "PVRT")) break;
     const int64_t next = at + kChunkHeadBytes + chunk.length;
-    if (!std::all_of(chunk.tag, chunk.tag + 4, IsTagByte) || next > span.limit)
+    if (!std::all_of(chunk.tag, chunk.tag + 4, IsTagByte) || next > limit)
       return false;
     at = next;
   }
@@ -129,25 +124,26 @@ bool FindTexture(FILE *stream, const Span &span, int64_t at,
     // length 4 to 8; with any other length the texture starts at PVRT.
     const bool readable = chunk.length >= 4 && chunk.length <= 8;
     at += kChunkHeadBytes + chunk.length;
-    if (!ReadChunkHead(stream, span, at, &chunk) || !HasTag(chunk, "PVRT"))
+    if (!ReadChunkHead(stream, limit, at, &chunk) || !HasTag(chunk, "PVRT"))
       return false;
     if (!readable) start = at;
   }
   const int64_t end = at + kChunkHeadBytes + chunk.length;
-  if (chunk.length < kMinPvrtLength || end > span.limit) return false;
+  if (chunk.length < kMinPvrtLength || end > limit) return false;
   entry->start = start;
   entry->end = end;
   return true;
 }
 
 // The walk behind PvrListArchiveFromFile, from `begin`; the caller puts the
-// stream back. On PVR_ERR_READ *entries keeps what was found before.
+// stream back. After PVR_ERR_READ, the first *entryCount entries are the
+// ones found complete before the fault.
 PvrResult ListArchive(FILE *stream, int64_t begin,
                       MallocPtr<PvrArchiveEntry> &entries,
                       int32_t *entryCount) {
   const int64_t remaining = Remaining(stream);
   if (remaining < kHeaderBytes) return PVR_ERR_READ;
-  const Span span{begin, begin + remaining};
+  const int64_t limit = begin + remaining;
 
   unsigned char header[kHeaderBytes];
   if (!ReadAt(stream, begin, header, sizeof header) ||
@@ -183,7 +179,7 @@ PvrResult ListArchive(FILE *stream, int64_t begin,
   int64_t at = begin + firstTexture;
   for (int32_t i = 0; i < count; ++i) {
     if (i == capacity) return PVR_ERR_READ;
-    if (!FindTexture(stream, span, at, entries.get() + i)) return PVR_ERR_READ;
+    if (!FindTexture(stream, limit, at, entries.get() + i)) return PVR_ERR_READ;
     at = entries.get()[i].end;
     *entryCount = i + 1;
   }

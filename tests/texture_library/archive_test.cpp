@@ -421,7 +421,8 @@ TEST(Archive, MissingPointersAndUnseekableStreams) {
   PvrArchiveEntry *entries = reinterpret_cast<PvrArchiveEntry *>(0x5E40);
   int32_t count = 7;
   int isArchive = 7;
-  EXPECT_EQ(PvrListArchiveFromFile(nullptr, &entries, &count), PVR_ERR_ARGUMENT);
+  EXPECT_EQ(PvrListArchiveFromFile(nullptr, &entries, &count),
+            PVR_ERR_ARGUMENT);
   EXPECT_EQ(PvrListArchiveFromFile(stream.get(), nullptr, &count),
             PVR_ERR_ARGUMENT);
   EXPECT_EQ(PvrListArchiveFromFile(stream.get(), &entries, nullptr),

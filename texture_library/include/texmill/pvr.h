@@ -289,7 +289,9 @@ PVR_API PvrResult PvrReadRawRGBAFromFile(FILE *stream, int32_t width,
  * The listing walks the table and finds every texture in the stream; it reads
  * no texel data. To read entry i, seek the stream to entries[i].start and call
  * any reading function above: the bytes from start to end form a complete
- * texture file, and the header-driven readers read nothing beyond end.
+ * texture file, and what the probe and the header-driven readers deliver
+ * depends on those bytes alone (after PVR_OK they leave the stream at or
+ * before end).
  *
  * Only the table's entry number, name and global index are reported. The
  * format and size fields of the table are often stale in real archives; the
@@ -356,7 +358,8 @@ PVR_API PvrResult PvrIsArchive(const char *path, int *isArchive);
  *   PVR_ERR_READ      the entries whose textures were found complete before
  *                     the fault, in table order: entry *entryCount is the
  *                     one that is broken (0 entries, *entries NULL, when the
- *                     header or the table itself is refused). A caller may
+ *                     header or the table itself is refused, or the stream
+ *                     cannot be measured). A caller may
  *                     read these textures and still report the archive as
  *                     broken.
  *   PVR_ERR_MEMORY    no memory for the array: NULL and 0.
@@ -364,7 +367,8 @@ PVR_API PvrResult PvrIsArchive(const char *path, int *isArchive);
  *                     and 0.
  *   PVR_ERR_ARGUMENT  a NULL pointer: nothing written, stream untouched.
  *
- * The stream form seeks the stream back to E on every other result. */
+ * The stream form seeks the stream back to E on every other result (a
+ * stream that cannot tell its position is not read at all). */
 PVR_API PvrResult PvrListArchiveFromFile(FILE *stream,
                                          PvrArchiveEntry **entries,
                                          int32_t *entryCount);
