@@ -406,8 +406,8 @@ TEST(Archive, IsArchiveLooksAtFourBytesAndSeeksBack) {
       {"a texture", pvrtest::Build(Texture(1)), 0},
   };
   for (const auto &c : cases) {
-    Bytes stored(5, 'P');
-    stored.insert(stored.end(), c.bytes.begin(), c.bytes.end());
+    Bytes stored(5 + c.bytes.size(), 'P');
+    std::copy(c.bytes.begin(), c.bytes.end(), stored.begin() + 5);
     pvrtest::Stream stream(stored, 5);
     int isArchive = -1;
     EXPECT_EQ(PvrIsArchiveFromFile(stream.get(), &isArchive), PVR_OK) << c.name;
