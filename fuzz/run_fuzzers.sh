@@ -3,7 +3,7 @@
 #
 #   fuzz/run_fuzzers.sh <seconds> [harness...]
 #
-# Harnesses: read_header read_raw probe args (all of them by default). Each
+# Harnesses: read_header read_raw probe args prs (all of them by default). Each
 # runs as one process (-jobs=1 -workers=1) for <seconds>, seeded with its
 # committed corpus and regression inputs. New inputs go to
 # $BUILD_DIR/fuzz-work/<harness>, crash inputs and the log to
@@ -20,13 +20,13 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 <seconds> [read_header|read_raw|probe|args]..." >&2
+  echo "usage: $0 <seconds> [read_header|read_raw|probe|args|prs]..." >&2
   exit 2
 }
 [[ $# -ge 1 && $1 =~ ^[0-9]+$ ]] || usage
 seconds=$1
 shift
-all=(read_header read_raw probe args)
+all=(read_header read_raw probe args prs)
 harnesses=("$@")
 [[ ${#harnesses[@]} -gt 0 ]] || harnesses=("${all[@]}")
 
@@ -40,6 +40,7 @@ max_len() {
     read_header|read_raw) echo 20480 ;;  # 256 x 256 VQ textures
     probe) echo 256 ;;                   # GBIX, 64 scan bytes and a header
     args) echo 512 ;;
+    prs) echo 20480 ;;                   # compressed textures
     *) echo "unknown harness: $1" >&2; usage ;;
   esac
 }
