@@ -109,6 +109,21 @@ inline void CopyMatch(unsigned char *dst, size_t distance, size_t length) {
   }
 }
 
+// For each state of the flag register (the bits left, above them the
+// marker bit): how many literals follow, i.e. the run of 1 bits at the
+// bottom, within the bits left.
+struct LiteralRuns {
+  uint8_t length[512];
+  constexpr LiteralRuns() : length() {
+    for (unsigned flags = 2; flags < 512; ++flags) {
+      unsigned run = 0;
+      for (unsigned f = flags; f > 1 && (f & 1); f >>= 1) ++run;
+      length[flags] = static_cast<uint8_t>(run);
+    }
+  }
+};
+constexpr LiteralRuns kLiteralRuns;
+
 PvrResult Decompress(const unsigned char *in, size_t size, Output &out,
                      size_t *outSize) {
   const unsigned char *const end = in + size;
@@ -140,21 +155,35 @@ PvrResult Decompress(const unsigned char *in, size_t size, Output &out,
   };
 
   for (;;) {
-    unsigned bit;
-    if (!nextBit(bit)) return PVR_ERR_READ;
-    if (bit) {
+    if (flags == 1) {
       if (in == end) return PVR_ERR_READ;
-      if (room == 0) {
-        const PvrResult result = reserve(1);
-        if (result != PVR_OK) return result;
+      flags = 0x100u | *in++;
+    }
+    if (flags & 1) {
+      // The literals up to the next 0 bit of this flag byte, at once.
+      size_t run = kLiteralRuns.length[flags];
+      if (end - in >= 8 && room >= 8) {
+        std::memcpy(dst, in, 8);
+      } else {
+        if (static_cast<size_t>(end - in) < run) run = end - in;
+        if (run == 0) return PVR_ERR_READ;
+        if (run > room) {
+          const PvrResult result = reserve(run);
+          if (result != PVR_OK) return result;
+        }
+        std::memcpy(dst, in, run);
       }
-      *dst++ = *in++;
-      ++written;
-      --room;
+      flags >>= run;
+      in += run;
+      dst += run;
+      written += run;
+      room -= run;
       continue;
     }
+    flags >>= 1;
 
     size_t length, distance;
+    unsigned bit;
     if (!nextBit(bit)) return PVR_ERR_READ;
     if (bit) {
       if (end - in < 2) return PVR_ERR_READ;
