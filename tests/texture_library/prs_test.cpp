@@ -88,33 +88,29 @@ TEST(Prs, OperationsAtTheirBoundaries) {
   std::vector<Case> cases;
   cases.push_back({"empty", [](PrsWriter &) {}});
   cases.push_back({"literals only", [](PrsWriter &w) { Literals(w, 37); }});
-  for (unsigned length = 2; length <= 5; ++length)
-    for (unsigned distance : {1u, 2u, 3u, 255u, 256u})
-      cases.push_back({"short " + std::to_string(length) + " from " +
-                           std::to_string(distance),
-                       [=](PrsWriter &w) {
-                         Literals(w, 300);
-                         w.ShortCopy(length, distance);
-                         w.Literal(0xEE);
-                       }});
-  for (unsigned length = 3; length <= 9; ++length)
-    for (unsigned distance : {1u, 7u, 8u, 256u, 257u, 8191u, 8192u})
-      cases.push_back({"long " + std::to_string(length) + " from " +
-                           std::to_string(distance),
-                       [=](PrsWriter &w) {
-                         Literals(w, 8200);
-                         w.LongCopy(length, distance);
-                         w.Literal(0xEE);
-                       }});
-  for (unsigned length : {1u, 2u, 9u, 10u, 17u, 255u, 256u})
-    for (unsigned distance : {1u, 2u, 7u, 8u, 9u, 256u, 257u, 8191u})
-      cases.push_back({"extended " + std::to_string(length) + " from " +
-                           std::to_string(distance),
-                       [=](PrsWriter &w) {
-                         Literals(w, 8200);
-                         w.ExtendedCopy(length, distance);
-                         w.Literal(0xEE);
-                       }});
+  // Each copy after 8200 bytes of history, then a literal.
+  const struct {
+    const char *kind;
+    std::vector<unsigned> lengths, distances;
+    void (PrsWriter::*write)(unsigned, unsigned);
+  } copies[] = {
+      {"short", {2, 3, 4, 5}, {1, 2, 3, 255, 256}, &PrsWriter::ShortCopy},
+      {"long", {3, 4, 5, 6, 7, 8, 9}, {1, 7, 8, 256, 257, 8191, 8192},
+       &PrsWriter::LongCopy},
+      {"extended", {1, 2, 9, 10, 17, 255, 256},
+       {1, 2, 7, 8, 9, 256, 257, 8191}, &PrsWriter::ExtendedCopy},
+  };
+  for (const auto &copy : copies)
+    for (unsigned length : copy.lengths)
+      for (unsigned distance : copy.distances)
+        cases.push_back({std::string(copy.kind) + " " +
+                             std::to_string(length) + " from " +
+                             std::to_string(distance),
+                         [=, write = copy.write](PrsWriter &w) {
+                           Literals(w, 8200);
+                           (w.*write)(length, distance);
+                           w.Literal(0xEE);
+                         }});
   // Copies from just-written bytes, each after exactly `distance` bytes.
   for (unsigned distance : {1u, 2u, 5u, 7u, 8u, 9u, 100u})
     cases.push_back({"overlapping from " + std::to_string(distance),
