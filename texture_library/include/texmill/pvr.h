@@ -317,8 +317,9 @@ PVR_API PvrResult PvrReadRawRGBAFromFile(FILE *stream, int32_t width,
  *   PVR_ERR_ARGUMENT     output or outputSize is NULL, or data is NULL with a
  *                        non-zero size; nothing is written.
  * After any result but PVR_OK and PVR_ERR_ARGUMENT, *output is NULL and
- * *outputSize 0: no partial output is handed over. Reads exactly the input
- * given and keeps no state: safe to call from several threads at once. */
+ * *outputSize 0: no partial output is handed over. Never reads outside
+ * data[0 .. size-1]; keeps no state, so calls may run on several threads at
+ * once. */
 PVR_API PvrResult PvrDecompressPrs(const unsigned char *data, size_t size,
                                    size_t outputLimit, unsigned char **output,
                                    size_t *outputSize);
