@@ -3,7 +3,8 @@
 // function: every iteration times the operation and a memcpy of that many
 // bytes back to back (alternating which goes first), and the counter
 // x_memcpy = memcpy time / operation time. 1.0 means memcpy speed, higher is
-// faster. Reported times are those of the operation alone.
+// faster. Reported times are those of the operation alone. PRS
+// decompression is measured the same way, in bytes of output.
 //
 // Run with the usual Google Benchmark flags; without any, 9 repetitions are
 // run and only their aggregates (mean, median, stddev, cv) are shown, followed
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "prs_compressor.h"
+#include "pvm_pack.h"
 #include "pvr_internal.h"
 
 namespace {
@@ -225,6 +228,70 @@ void BM_ReadTexture(benchmark::State &state, WholeCase c) {
   std::fclose(stream);
 }
 
+// ---- PRS decompression ------------------------------------------------------------
+
+// A texture archive of about 3 MB as games ship them: image-like textures in
+// the layouts games use, packed into a PVM and compressed by the test
+// compressor. Sizes are output bytes: bytes_per_second is output MB/s.
+struct PrsArchive {
+  pvrtest::Bytes compressed;
+  size_t size = 0;  // decompressed
+};
+
+const PrsArchive &CompressedArchive() {
+  static const PrsArchive archive = [] {
+    const bench::TextureShape shapes[] = {
+        {512, 512, PIXEL_RGB565, ENC_TWIDDLE, true, 21},
+        {512, 512, PIXEL_ARGB1555, ENC_TWIDDLE, false, 22},
+        {512, 256, PIXEL_ARGB4444, ENC_RECTANGLE, false, 23},
+        {1024, 1024, PIXEL_RGB565, ENC_VQ, true, 24},
+        {256, 256, PIXEL_RGB565, ENC_TWIDDLE, true, 25},
+        {256, 256, PIXEL_ARGB4444, ENC_TWIDDLE, true, 26},
+        {256, 256, PIXEL_ARGB1555, ENC_TWIDDLE, false, 27},
+        {64, 64, PIXEL_RGB565, ENC_SMALLVQ128, false, 28},
+        {512, 512, PIXEL_RGB565, ENC_TWIDDLE, false, 29},
+    };
+    std::vector<pvrtest::ArchiveEntry> entries;
+    for (const bench::TextureShape &shape : shapes) {
+      // The archive stores the texture's PVRT fields and data block.
+      const pvrtest::Bytes file = bench::BuildPvr(shape);
+      pvrtest::ArchiveEntry e;
+      e.name = "texture" + std::to_string(entries.size());
+      e.texture.pixelByte = file[8];
+      e.texture.typeByte = file[9];
+      e.texture.width = static_cast<uint16_t>(shape.width);
+      e.texture.height = static_cast<uint16_t>(shape.height);
+      e.texture.data.assign(file.begin() + 16, file.end());
+      entries.push_back(std::move(e));
+    }
+    const pvrtest::Bytes pvm = pvrtest::PackArchive(entries);
+    return PrsArchive{pvrtest::PrsCompress(pvm), pvm.size()};
+  }();
+  return archive;
+}
+
+void BM_DecompressPrs(benchmark::State &state) {
+  const PrsArchive &archive = CompressedArchive();
+  unsigned char *out = nullptr;
+  VersusMemcpy(
+      state, archive.size,
+      [&] {
+        size_t size = 0;
+        if (PvrDecompressPrs(archive.compressed.data(),
+                             archive.compressed.size(), PVR_PRS_DEFAULT_LIMIT,
+                             &out, &size) != PVR_OK ||
+            size != archive.size)
+          state.SkipWithError("PvrDecompressPrs failed");
+      },
+      [&] {
+        std::free(out);
+        out = nullptr;
+      });
+  state.counters["out_MB"] = static_cast<double>(archive.size) / 1e6;
+  state.counters["out_per_in"] =
+      static_cast<double>(archive.size) / archive.compressed.size();
+}
+
 void RegisterAll() {
   auto configure = [](benchmark::internal::Benchmark *b) {
     b->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -253,6 +320,8 @@ void RegisterAll() {
   };
   for (const WholeCase &c : cases)
     configure(benchmark::RegisterBenchmark(c.name, BM_ReadTexture, c));
+  configure(benchmark::RegisterBenchmark("prs/decompress_archive_3MB",
+                                         BM_DecompressPrs));
 }
 
 // Prints every run as usual, then one line per benchmark: the median ratio to

@@ -7,6 +7,9 @@
 // and without a GBIX chunk, plus a few damaged files. Sides stay at 64 or
 // below so that the corpus stays small, except for four 256 x 256 VQ
 // textures that reach the table-driven pixel conversion of large levels.
+// The PRS seeds are some of these textures (and a small archive of them)
+// compressed with the test compressor, and streams built operation by
+// operation: every kind of operation, and the streams it must refuse.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "pvm_writer.h"
+#include "prs_compressor.h"
+#include "pvm_pack.h"
 #include "pvr_writer.h"
 
 namespace {
@@ -477,6 +482,71 @@ void WriteArchive(const fs::path &dir, const std::vector<Seed> &seeds) {
   write("pvrt-length-7", pvrtest::BuildPvm(broken));
 }
 
+void WritePrs(const fs::path &dir, const std::vector<Seed> &seeds) {
+  // Control byte: limit (bits 0-1: default, 4096, 0, none), reader of the
+  // output (2-3: none, probe, RGBA, RGB with alpha), stream kind (4-5).
+  auto control = [](unsigned limit, unsigned reader, unsigned kind) {
+    return static_cast<uint8_t>(limit | reader << 2 | kind << 4);
+  };
+  // Compressed textures, every reader and stream kind in turn.
+  for (size_t i = 0; i < seeds.size(); i += 4) {
+    const unsigned n = static_cast<unsigned>(i / 4);
+    Write(dir, "texture-" + seeds[i].name,
+          WithPrefix({control(0, 1 + n % 3, n / 3 % 3)},
+                     pvrtest::PrsCompress(pvrtest::Build(seeds[i].file))));
+  }
+  std::vector<pvrtest::ArchiveEntry> members;
+  for (int i : {0, 8, 47})
+    members.push_back({seeds[i].name, seeds[i].file});
+  Write(dir, "archive",
+        WithPrefix({control(0, 2, 0)},
+                   pvrtest::PrsCompress(pvrtest::PackArchive(members))));
+  for (const auto &odd : OddFiles())
+    if (odd.first == "odd-two-textures")
+      Write(dir, "two-textures", WithPrefix({control(0, 3, 1)},
+                                            pvrtest::PrsCompress(odd.second)));
+
+  // Streams built operation by operation.
+  auto history = [](pvrtest::PrsWriter &w, size_t count) {
+    for (uint8_t byte : pvrtest::PseudoRandomBytes(count, 3)) w.Literal(byte);
+  };
+  pvrtest::PrsWriter all;  // every operation, the end straddling a flag byte
+  history(all, 300);
+  for (unsigned length = 2; length <= 5; ++length) all.ShortCopy(length, 256);
+  for (unsigned length = 3; length <= 9; ++length) all.LongCopy(length, 257);
+  for (unsigned length : {1u, 10u, 256u}) all.ExtendedCopy(length, 3);
+  while (all.freeBits() != 1) all.Literal(0x41);
+  all.End();
+  Write(dir, "operations", WithPrefix({control(0, 0, 0)}, all.bytes()));
+  Bytes padded = all.bytes();
+  padded.insert(padded.end(), 16, 0xFF);
+  Write(dir, "trailing-bytes", WithPrefix({control(3, 0, 0)}, padded));
+  Write(dir, "truncated",
+        WithPrefix({control(0, 0, 0)},
+                   Bytes(all.bytes().begin(), all.bytes().end() - 1)));
+
+  pvrtest::PrsWriter far;  // 8192 back, from an offset field of 0
+  history(far, 8192);
+  far.LongCopy(9, 8192);
+  far.End();
+  Write(dir, "offset-field-0", WithPrefix({control(0, 0, 0)}, far.bytes()));
+  pvrtest::PrsWriter before;
+  history(before, 10);
+  before.ShortCopy(2, 11);
+  before.End();
+  Write(dir, "copy-before-start",
+        WithPrefix({control(0, 0, 0)}, before.bytes()));
+
+  pvrtest::PrsWriter expansion;  // 40 copies of 256 bytes
+  expansion.Literal(0);
+  for (int i = 0; i < 40; ++i) expansion.ExtendedCopy(256, 1);
+  expansion.End();
+  for (unsigned limit : {1u, 3u})
+    Write(dir, "expansion-limit-" + std::to_string(limit),
+          WithPrefix({control(limit, 0, 0)}, expansion.bytes()));
+  Write(dir, "empty", {control(2, 1, 0), 0x02, 0x00, 0x00});
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -486,7 +556,8 @@ int main(int argc, char **argv) {
   }
   const fs::path root(argv[1]);
   const std::vector<Seed> seeds = TextureSeeds();
-  for (const char *harness : {"read_header", "read_raw", "probe", "args"})
+  for (const char *harness :
+       {"read_header", "read_raw", "probe", "args", "prs"})
     fs::create_directories(root / harness);
   WriteReadHeader(root / "read_header", seeds);
   WriteReadRaw(root / "read_raw", seeds);
@@ -494,5 +565,6 @@ int main(int argc, char **argv) {
   WriteArgs(root / "args");
   fs::create_directories(root / "archive");
   WriteArchive(root / "archive", seeds);
+  WritePrs(root / "prs", seeds);
   return 0;
 }

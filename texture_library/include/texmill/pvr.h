@@ -374,6 +374,54 @@ PVR_API PvrResult PvrListArchiveFromFile(FILE *stream,
                                          int32_t *entryCount);
 PVR_API PvrResult PvrListArchive(const char *path, PvrArchiveEntry **entries,
                                  int32_t *entryCount);
+/*  PRS decompression                                                       */
+/* ======================================================================== */
+/*
+ * Game files are often stored PRS-compressed (X.PVM.PRS, X.PVR.PRS): an LZ77
+ * bit stream with no header and no stored size, which stops at an end marker.
+ * Decompress the whole file into memory, then read the textures or the
+ * archive it holds from that buffer (fmemopen gives a stream the reading
+ * functions above accept). Nothing identifies a PRS stream; input that is
+ * not one usually fails within its first few bytes.
+ */
+
+/* The output limit front ends use unless told otherwise: 64 MiB. The
+ * largest real game file known decompresses to about 3 MiB. */
+#define PVR_PRS_DEFAULT_LIMIT ((size_t)64 * 1024 * 1024)
+
+/* Decompresses the PRS stream in data[0 .. size-1]. The output buffer grows
+ * as bytes arrive (by doubling, never beyond what the stream can describe or
+ * the limit), so a small stream never costs a limit-sized allocation.
+ * Bytes after the end marker are ignored.
+ *   data         the compressed bytes (may be NULL when size is 0)
+ *   outputLimit  the most bytes the output may hold; SIZE_MAX sets no limit
+ *                beyond the format's own (about 79 output bytes per input
+ *                byte)
+ *   output       receives a malloc'd buffer of *outputSize bytes (never
+ *                NULL after PVR_OK, also for an empty output); the caller
+ *                frees it
+ *   outputSize   receives the decompressed size
+ *
+ * Results:
+ *   PVR_OK               the end marker was reached within the limit.
+ *   PVR_ERR_READ         malformed stream: it ends before its end marker
+ *                        (where a flag byte, a literal or a copy's bytes are
+ *                        needed), or a copy reaches before the start of the
+ *                        output.
+ *   PVR_ERR_UNSUPPORTED  the output would grow past outputLimit (a stream
+ *                        that may be sound but is larger than the caller
+ *                        accepts); a copy that would cross the limit is
+ *                        refused whole, not cut short.
+ *   PVR_ERR_MEMORY       an allocation failed.
+ *   PVR_ERR_ARGUMENT     output or outputSize is NULL, or data is NULL with a
+ *                        non-zero size; nothing is written.
+ * After any result but PVR_OK and PVR_ERR_ARGUMENT, *output is NULL and
+ * *outputSize 0: no partial output is handed over. Never reads outside
+ * data[0 .. size-1]; keeps no state, so calls may run on several threads at
+ * once. */
+PVR_API PvrResult PvrDecompressPrs(const unsigned char *data, size_t size,
+                                   size_t outputLimit, unsigned char **output,
+                                   size_t *outputSize);
 
 #ifdef __cplusplus
 }
