@@ -35,13 +35,13 @@ repo=$(dirname "$fuzz_dir")
 build=${BUILD_DIR:-$repo/build-fuzz}
 jobs=${JOBS:-2}
 
-# Largest input worth trying, where libFuzzer's guess from the corpus is too
-# small; other harnesses keep the guess.
+# Largest input worth trying; 0 keeps libFuzzer's guess from the corpus.
 max_len() {
   case $1 in
-    read_header|read_raw) echo -max_len=20480 ;;  # 256 x 256 VQ textures
-    probe) echo -max_len=256 ;;                   # GBIX, 64 scan bytes and a header
-    args) echo -max_len=512 ;;
+    read_header|read_raw) echo 20480 ;;  # 256 x 256 VQ textures
+    probe) echo 256 ;;                   # GBIX, 64 scan bytes and a header
+    args) echo 512 ;;
+    *) echo 0 ;;
   esac
 }
 
@@ -72,8 +72,7 @@ for h in "${harnesses[@]}"; do
   seeds=("$fuzz_dir/corpus/$h")
   [[ -d $fuzz_dir/regressions/$h ]] && seeds+=("$fuzz_dir/regressions/$h")
   binary=$build/fuzz/fuzz_$h
-  # shellcheck disable=SC2207
-  command=("$binary" -max_total_time="$seconds" $(max_len "$h")
+  command=("$binary" -max_total_time="$seconds" -max_len="$(max_len "$h")"
            -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
            -jobs=1 -workers=1 -artifact_prefix="$artifacts/"
            "$work" "${seeds[@]}")
@@ -111,8 +110,7 @@ for h in "${harnesses[@]}"; do
     "$(stat number_of_executed_units)" "${cov:-?}" "${ft:-?}" "$crashes")")
 
   if [[ ${MERGE:-0} == 1 ]]; then
-    # shellcheck disable=SC2046
-    "$binary" -merge=1 $(max_len "$h") -rss_limit_mb=2048 -timeout=10 \
+    "$binary" -merge=1 -max_len="$(max_len "$h")" -rss_limit_mb=2048 -timeout=10 \
       "$fuzz_dir/corpus/$h" "$work" >"$artifacts/merge.log" 2>&1
     grep -E 'MERGE-OUTER: [0-9]+ new files' "$artifacts/merge.log" || true
   fi

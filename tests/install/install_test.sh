@@ -35,6 +35,7 @@ if [ "$shared" = ON ]; then
   [ -z "$extra" ] || { echo "unexpected exported symbols: $extra"; exit 1; }
   # texmill finds the library through a run path relative to itself.
   runpath=$(objdump -p "$prefix/bin/texmill" | awk '/RUNPATH|RPATH/ {print $2}')
+  # shellcheck disable=SC2016
   [[ $runpath == '$ORIGIN/'* ]] || { echo "texmill's run path '$runpath' is not relative"; exit 1; }
 fi
 
