@@ -3,38 +3,39 @@
 #
 #   fuzz/run_fuzzers.sh <seconds> [harness...]
 #
-# Harnesses: read_header read_raw probe args archive prs (all of them by
-# default). Each runs as one process (-jobs=1 -workers=1) for <seconds>,
-# seeded with its committed corpus and regression inputs. New inputs go to
-# $BUILD_DIR/fuzz-work/<harness>, crash inputs and the log to
-# $BUILD_DIR/fuzz-artifacts/<harness>/. At the end a table shows, per
-# harness, executions per second, total executions, coverage (edges, "cov")
-# and features ("ft").
+# The harnesses are those of TEXMILL_FUZZ_HARNESSES in fuzz/CMakeLists.txt
+# (all of them by default). Each runs as one process (-jobs=1 -workers=1)
+# for <seconds>, seeded with its committed corpus and regression inputs. New
+# inputs go to $BUILD_DIR/fuzz-work/<harness>, crash inputs and the log to
+# $BUILD_DIR/fuzz-artifacts/<harness>/. A crash input found by this run is
+# also copied to fuzz/regressions/<harness>/, where the corpus replay picks
+# it up once it is committed, and the script exits with status 1. At the end
+# a table shows, per harness, executions per second, total executions,
+# coverage (edges, "cov") and features ("ft").
 #
 # Environment:
 #   BUILD_DIR  clang build directory (default: <repository>/build-fuzz);
 #              configured here with TEXMILL_BUILD_FUZZERS=ON if it is new
 #   JOBS       parallel compile jobs (default 2)
+#   CI         when set, new crash inputs are also printed in base64
 #   MERGE=1    afterwards, add the inputs of the run that bring new coverage
 #              to fuzz/corpus/<harness> (libFuzzer -merge=1)
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 <seconds> [read_header|read_raw|probe|args|archive|prs]..." >&2
+  echo "usage: $0 <seconds> [harness...]" >&2
   exit 2
 }
 [[ $# -ge 1 && $1 =~ ^[0-9]+$ ]] || usage
 seconds=$1
 shift
-all=(read_header read_raw probe args archive prs)
-harnesses=("$@")
-[[ ${#harnesses[@]} -gt 0 ]] || harnesses=("${all[@]}")
 
 fuzz_dir=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$fuzz_dir")
 build=${BUILD_DIR:-$repo/build-fuzz}
 jobs=${JOBS:-2}
 
+# Largest input worth trying; 0 keeps libFuzzer's guess from the corpus.
 max_len() {
   case $1 in
     read_header|read_raw) echo 20480 ;;  # 256 x 256 VQ textures
@@ -42,22 +43,29 @@ max_len() {
     args) echo 512 ;;
     archive) echo 8192 ;;                # a table and a few small textures
     prs) echo 20480 ;;                   # compressed textures
-    *) echo "unknown harness: $1" >&2; usage ;;
+    *) echo 0 ;;
   esac
 }
-for h in "${harnesses[@]}"; do max_len "$h" >/dev/null; done
 
 # clang and its libFuzzer and sanitizer runtimes.
 "$repo/scripts/deps.sh" clang libclang-rt-14-dev
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  CC=clang CXX=clang++ cmake -S "$repo" -B "$build" \
-    -DTEXMILL_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# Configured every time, so that the harness list follows fuzz/CMakeLists.txt
+# (CC and CXX only matter the first time).
+CC=clang CXX=clang++ cmake -S "$repo" -B "$build" \
+  -DTEXMILL_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+mapfile -t all <"$build/fuzz/harnesses.txt"
+harnesses=("$@")
+[[ ${#harnesses[@]} -gt 0 ]] || harnesses=("${all[@]}")
+for h in "${harnesses[@]}"; do
+  [[ " ${all[*]} " == *" $h "* ]] || { echo "unknown harness $h; known: ${all[*]}" >&2; exit 2; }
+done
+
 cmake --build "$build" -j "$jobs" \
   --target $(printf 'fuzz_%s ' "${harnesses[@]}") >/dev/null
 
 summary=()
+new_regressions=()
 status=0
 for h in "${harnesses[@]}"; do
   work=$build/fuzz-work/$h
@@ -85,12 +93,20 @@ for h in "${harnesses[@]}"; do
   last=$(grep -E '^#[0-9]+.* cov: ' "$log" | tail -n 1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  crashes=$(find "$artifacts" -maxdepth 1 -type f -newer "$artifacts/.started" \
-    \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  mapfile -t found < <(find "$artifacts" -maxdepth 1 -type f -newer "$artifacts/.started" \
+    \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \))
+  crashes=${#found[@]}
   if [[ $result -ne 0 || $crashes -ne 0 ]]; then
     status=1
     echo "!! $h: fuzzer exit status $result, $crashes crash input(s) in $artifacts" >&2
     grep -m 5 -E 'ERROR|check failed|SUMMARY' "$log" >&2 || true
+  fi
+  if [[ $crashes -ne 0 ]]; then
+    mkdir -p "$fuzz_dir/regressions/$h"
+    for input in "${found[@]}"; do
+      cp "$input" "$fuzz_dir/regressions/$h/"
+      new_regressions+=("fuzz/regressions/$h/$(basename "$input")")
+    done
   fi
   summary+=("$(printf '%-12s %10s %14s %8s %8s %6s' "$h" "$(stat average_exec_per_sec)" \
     "$(stat number_of_executed_units)" "${cov:-?}" "${ft:-?}" "$crashes")")
@@ -105,4 +121,17 @@ done
 echo
 printf '%-12s %10s %14s %8s %8s %6s\n' harness exec/s execs cov ft crashes
 printf '%s\n' "${summary[@]}"
+if [[ ${#new_regressions[@]} -ne 0 ]]; then
+  echo
+  echo "!! New crash inputs, copied to the regression inputs of the work tree."
+  echo "!! Commit them together with the fix, so that every run replays them:"
+  printf '!!   %s\n' "${new_regressions[@]}"
+  # A CI work tree is thrown away: its log keeps the inputs.
+  if [[ -n ${CI:-} ]]; then
+    for input in "${new_regressions[@]}"; do
+      echo "!! $input, base64 (decode with base64 -d):"
+      base64 "$repo/$input"
+    done
+  fi
+fi
 exit $status

@@ -11,7 +11,7 @@
 // go through 128-bit loads and stores instead; see DetwiddleBlocks.
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TEXMILL_PVR_NO_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -59,7 +59,7 @@ inline void CopyTile(const uint16_t *tile, uint16_t *out, ptrdiff_t stride) {
   }
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TEXMILL_PVR_NO_SSE2)
 // With SSE2 a square is undone in 4 x 4 blocks: 16 consecutive source
 // texels, two 128-bit loads, regrouped into rows. Two blocks that sit side
 // by side are 32 texels apart, so each pair of them gives four 16-byte rows.
@@ -126,7 +126,7 @@ void DetwiddleBlocks(const uint16_t *src, uint16_t *dst, ptrdiff_t pitch,
 void PvrDetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
                         unsigned side) {
   const ptrdiff_t pitch = stride;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TEXMILL_PVR_NO_SSE2)
   if (side >= 4) {
     DetwiddleBlocks(src, dst, pitch, side);
     return;

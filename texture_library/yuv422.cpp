@@ -15,7 +15,7 @@
 // Y, U and V.
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TEXMILL_PVR_NO_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -155,7 +155,7 @@ void ConvertPairs(const uint16_t *texels, size_t n, unsigned char *out,
   }
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TEXMILL_PVR_NO_SSE2)
 // Eight texels (four pairs) per step: the four pairs' offsets, the lumas
 // added in 16-bit lanes, and two saturating packs that clamp to 0..255 and
 // give eight RGBA pixels. For RGB each four pixels are compacted to 12 bytes
@@ -223,7 +223,7 @@ void ConvertLevelPairs(const uint16_t *texels, size_t n, unsigned char *out) {
   const PairTable *table = n >= kTableThreshold ? LazyPairTable::Get()
                                                 : LazyPairTable::IfBuilt();
   size_t done = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TEXMILL_PVR_NO_SSE2)
   if (table) done = ConvertEights<Channels>(texels, n, out, *table);
 #endif
   ConvertPairs<Channels>(texels + done, n - done, out + Channels * done, table);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Texmill (static or shared library), installs it into a temporary
 # prefix and builds a small C program against the installed library twice:
-# through find_package(Texmill) and through pkg-config. Also checks the man
+# through find_package(Texmill) and through pkg-config. The installed texmill
+# and the programs run without LD_LIBRARY_PATH. Also checks the man
 # page renders without warnings and documents every option of the help text.
 # usage: install_test.sh <source dir> <work dir> static|shared
 set -euo pipefail
@@ -32,9 +33,24 @@ if [ "$shared" = ON ]; then
   # Only the documented Pvr functions are exported.
   extra=$(nm -D --defined-only "$libdir"/libtexmill_pvr.so | awk '{print $3}' | grep -v '^Pvr' || true)
   [ -z "$extra" ] || { echo "unexpected exported symbols: $extra"; exit 1; }
+  # texmill finds the library through a run path relative to itself.
+  runpath=$(objdump -p "$prefix/bin/texmill" | awk '/RUNPATH|RPATH/ {print $2}')
+  # shellcheck disable=SC2016
+  [[ $runpath == '$ORIGIN/'* ]] || { echo "texmill's run path '$runpath' is not relative"; exit 1; }
 fi
 
-export LD_LIBRARY_PATH="$libdir"
+# The installed texmill converts a texture without help from the environment,
+# also after the whole prefix has moved elsewhere.
+unset LD_LIBRARY_PATH
+convert_with() {
+  rm -f "$work/converted.png"
+  "$1/bin/texmill" "$texture" "$work/converted.png" -q
+  test -s "$work/converted.png" || { echo "texmill in $1 wrote no PNG"; exit 1; }
+}
+convert_with "$prefix"
+mv "$prefix" "$work/moved"
+convert_with "$work/moved"
+mv "$work/moved" "$prefix"
 
 # find_package
 cmake -S "$src/tests/install/consumer" -B "$work/consumer" \
@@ -44,9 +60,13 @@ cmake --build "$work/consumer" >/dev/null
 
 # pkg-config
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-static_flag=--static
-[ "$shared" = ON ] && static_flag=
-flags=$(pkg-config --cflags --libs $static_flag texmill-pvr)
+if [ "$shared" = ON ]; then
+  # Outside the system's library folders a program finds the shared library
+  # through a run path of its own.
+  flags="$(pkg-config --cflags --libs texmill-pvr) -Wl,-rpath,$(pkg-config --variable=libdir texmill-pvr)"
+else
+  flags=$(pkg-config --cflags --libs --static texmill-pvr)
+fi
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -o "$work/consumer-pc" "$src/tests/install/consumer/consumer.c" $flags
 "$work/consumer-pc" "$texture"
