@@ -21,26 +21,26 @@ using Block = MallocPtr<unsigned char>;
 // there.
 PvrResult ReadSpan(FILE *stream, int32_t needed, int32_t declared,
                    Block &span) {
-  const int64_t start = pvr::Tell(stream);
-  const int64_t end = pvr::EndOf(stream);
+  const int64_t start = Tell(stream);
+  const int64_t end = EndOf(stream);
   if (start < 0 || end < 0) return PVR_ERR_READ;
   // Where the declared block ends, as far as the stream reaches.
   const int64_t blockEnd = std::min(start + declared, std::max(start, end));
   if (declared < needed) {
     // Too short for its levels: unusable, but stepped over like a texture
     // that was read, so that a caller can go on with the next one.
-    pvr::SeekTo(stream, blockEnd);
+    SeekTo(stream, blockEnd);
     return PVR_ERR_READ;
   }
   if (end - start < needed) {
-    pvr::SeekTo(stream, end);  // as a read cut short would leave it
+    SeekTo(stream, end);  // as a read cut short would leave it
     return PVR_ERR_READ;
   }
   const size_t bytes = static_cast<size_t>(needed);
   span.reset(static_cast<unsigned char *>(std::malloc(bytes)));
   if (!span) return PVR_ERR_MEMORY;
   if (std::fread(span.get(), bytes, 1, stream) != 1) return PVR_ERR_READ;
-  pvr::SeekTo(stream, blockEnd);
+  SeekTo(stream, blockEnd);
   return PVR_OK;
 }
 
