@@ -244,6 +244,7 @@ pvrtest::Bytes BuildPvr(const TextureShape &shape) {
   file.typeByte = TypeByte(shape.encoding, shape.mipmaps);
   file.width = static_cast<uint16_t>(shape.width);
   file.height = static_cast<uint16_t>(shape.height);
+  if (shape.lengthField) file.lengthField = shape.lengthField;
 
   // Levels from the largest down; mip levels are squares taken from the width.
   std::vector<std::vector<Rgba>> levels;

@@ -38,6 +38,7 @@ struct TextureShape {
   Encoding encoding = ENC_TWIDDLE;  // ENC_SMALLVQ* picks type byte 0x10/0x11
   bool mipmaps = false;
   uint32_t seed = 1;
+  uint32_t lengthField = 0;  // PVRT length field; 0: 8 + the data's size
 };
 
 // A complete PVR file (PVRT header and texel data block) for the shape.

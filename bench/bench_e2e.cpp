@@ -17,9 +17,12 @@
 // folder, read 500 files and write 500 PNGs, so process start-up and file
 // access are counted on both sides and the difference is the PVR work.
 //
-// Memory: ru_maxrss of `texmill` converting the 1024 x 1024 mipmapped texture,
-// next to the baseline process writing the same image from raw pixels and to
-// an idle baseline process (start-up alone).
+// Memory: ru_maxrss of `texmill` converting (a) a 1024 x 1024 rectangle
+// whose length field claims 2 GiB, in a sparse 2.2 GB file, and (b) a
+// 1024 x 1024 mipmapped twiddled texture, against an allowance over an idle
+// baseline process (start-up alone): the texel bytes the levels occupy, the
+// largest level's pixels and 2 MiB. The baseline process writing (b)'s
+// pixels from raw is shown next to it.
 //
 // Pixel content everywhere: smooth gradients and waves with +-6 levels of
 // noise (bench_common.h), which compresses like real texture art.
@@ -362,71 +365,101 @@ void RunBatch(const Options &options, const std::string &root) {
 
 // ---- Memory --------------------------------------------------------------------------
 
+// Each measurement goes through bench_launch, so that this process's own
+// resident pages are not counted (see launch.cpp). Returns the peak in KiB,
+// or -1.
+double PeakOf(std::vector<std::string> args, const std::string &dir,
+              const std::string &log) {
+  const std::string result = dir + "/launch.txt";
+  args.insert(args.begin(), {LAUNCH_EXE, result});
+  Spawn(args, log);
+  long kib = -1;
+  double cpu = 0;
+  int status = -1;
+  if (FILE *f = std::fopen(result.c_str(), "r")) {
+    if (std::fscanf(f, "%ld %lf %d", &kib, &cpu, &status) != 3) kib = -1;
+    std::fclose(f);
+  }
+  std::remove(result.c_str());
+  if (status != 0) std::printf("  (a measured command failed: %s)\n", args[2].c_str());
+  return static_cast<double>(kib);
+}
+
+// One texture converted by `texmill <file> <out> -q`.
+struct MemoryCase {
+  const char *name;
+  std::string pvr;
+  double neededKiB;  // the texel bytes its levels occupy (PvrDataSize)
+  double pixelsKiB;  // the largest level's pixels as delivered (RGB)
+  std::vector<double> peaks;
+};
+
 void RunMemory(const Options &options, const std::string &root) {
-  const bench::TextureShape shape{1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, true, 21};
-  const std::string dir = root + "/mem", pvr = dir + "/big.pvr",
-                    raw = dir + "/big.raw", log = root + "/mem.log";
+  const std::string dir = root + "/mem", log = root + "/mem.log";
   MakeDir(dir);
   MakeDir(dir + "/out");
-  WriteBytes(pvr, bench::BuildPvr(shape));
+  const double kib = 1024.0;
+
+  // (a) A 1024 x 1024 RGB565 rectangle whose length field claims 2 GiB of
+  // texel data, in a sparse file that really is 2.2 GB long: the claim must
+  // cost neither memory nor reading time.
+  bench::TextureShape claim{1024, 1024, PIXEL_RGB565, ENC_RECTANGLE, false, 22};
+  claim.lengthField = 0x80000007u;  // data size INT32_MAX
+  const std::string claimPath = dir + "/claim.pvr";
+  WriteBytes(claimPath, bench::BuildPvr(claim));
+  if (truncate(claimPath.c_str(), 2200000000) != 0) std::perror("truncate");
+
+  // (b) A mipmapped 1024 x 1024 twiddled RGB565 texture, next to the
+  // libpng-only process writing the same image from raw pixels.
+  const bench::TextureShape mip{1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, true, 21};
+  const std::string mipPath = dir + "/mip.pvr", raw = dir + "/mip.raw";
+  WriteBytes(mipPath, bench::BuildPvr(mip));
   unsigned char *pixels = nullptr;
   int32_t width = 0, height = 0;
-  DecodeForBaseline(pvr, shape.format, &pixels, &width, &height);
+  DecodeForBaseline(mipPath, mip.format, &pixels, &width, &height);
   bench::WriteRawPixels(raw, width, height, 3, pixels);
   std::free(pixels);
 
-  const std::vector<std::string> command = {options.texmill, pvr,
-                                            dir + "/out", "-q"};
-  // Each measurement goes through bench_launch, so that this process's own
-  // resident pages are not counted (see launch.cpp).
-  const std::string result = dir + "/launch.txt";
-  auto peakOf = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {LAUNCH_EXE, result});
-    Spawn(args, log);
-    long kib = -1;
-    double cpu = 0;
-    int status = -1;
-    if (FILE *f = std::fopen(result.c_str(), "r")) {
-      if (std::fscanf(f, "%ld %lf %d", &kib, &cpu, &status) != 3) kib = -1;
-      std::fclose(f);
-    }
-    std::remove(result.c_str());
-    if (status != 0) std::printf("  (a measured command failed: %s)\n", args[2].c_str());
-    return static_cast<double>(kib);
+  const double pixelsKiB = 1024.0 * 1024 * 3 / kib;
+  MemoryCase cases[] = {
+      {"(a) rectangle, 2 GiB claimed, sparse file", claimPath,
+       PvrDataSize(1024, 1024, PIXEL_RGB565, ENC_RECTANGLE, 0) / kib, pixelsKiB, {}},
+      {"(b) twiddled with mipmaps", mipPath,
+       PvrDataSize(1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, 1) / kib, pixelsKiB, {}},
   };
-  std::vector<double> conv, base, idle;
+  std::vector<double> idle, base;
   for (int i = 0; i < 3; ++i) {
-    conv.push_back(peakOf(command));
-    base.push_back(peakOf({BASELINE_EXE, "single", raw, dir + "/baseline.png"}));
-    idle.push_back(peakOf({BASELINE_EXE, "idle"}));
+    for (MemoryCase &c : cases)
+      c.peaks.push_back(PeakOf({options.texmill, c.pvr, dir + "/out", "-q"}, dir, log));
+    base.push_back(PeakOf({BASELINE_EXE, "single", raw, dir + "/baseline.png"}, dir, log));
+    idle.push_back(PeakOf({BASELINE_EXE, "idle"}, dir, log));
   }
-  const double kib = 1024.0;
-  const double block = PvrDataSize(1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, 1) / kib;
-  const double level = 1024.0 * 1024 * 2 / kib;
-  const double pixelBuffer = 1024.0 * 1024 * 3 / kib;
-  const double zlib = 256;   // deflate state at windowBits 15, memLevel 8
-  const double libpng = 32;  // row, previous-row and filter buffers, IDAT buffer
-  const double peak = Median(conv), basePeak = Median(base), floor = Median(idle);
-  const double designBudget = floor + block + level + pixelBuffer + zlib + libpng + 2048;
-  const double baselineBudget = basePeak + block + level + 2048;
-  std::printf("\nPeak memory (ru_maxrss, median of 3), 1024x1024 twiddled RGB565 "
-              "with mipmaps\n");
-  std::printf("  texmill process           %8.0f KiB\n", peak);
-  std::printf("  baseline process (libpng) %8.0f KiB   (raw pixels + libpng/zlib)\n",
-              basePeak);
+  for (const char *png : {"/out/claim.png", "/out/mip.png"}) {
+    struct stat st;
+    if (stat((dir + png).c_str(), &st) != 0 || st.st_size == 0)
+      std::printf("  (no output: %s)\n", png);
+  }
+
+  const double floor = Median(idle), basePeak = Median(base);
+  std::printf("\nPeak memory of `texmill <file> <dir> -q` (ru_maxrss, median of 3), "
+              "1024x1024 RGB565 textures.\n"
+              "Allowance: idle process + the texel bytes the levels occupy + the "
+              "largest level's RGB pixels + 2 MiB.\n");
   std::printf("  idle process (start-up)   %8.0f KiB\n", floor);
-  std::printf("  needed buffers: texel block %.0f + texel level %.0f + pixels %.0f"
-              " = %.0f KiB; zlib ~%.0f, libpng ~%.0f KiB\n",
-              block, level, pixelBuffer, block + level + pixelBuffer, zlib, libpng);
-  std::printf("  budget A: idle + needed + zlib + libpng + 2 MiB = %.0f KiB -> %s "
-              "(%+.0f KiB)\n",
-              designBudget, peak <= designBudget ? "MEETS" : "MISSES",
-              peak - designBudget);
-  std::printf("  budget B: baseline + block + level + 2 MiB     = %.0f KiB -> %s "
-              "(%+.0f KiB)\n",
-              baselineBudget, peak <= baselineBudget ? "MEETS" : "MISSES",
-              peak - baselineBudget);
-  std::printf("  texmill minus baseline: %.0f KiB\n", peak - basePeak);
+  std::printf("%-44s %9s %9s %9s %9s  %s\n", "  texture", "peak", "over idle",
+              "allowance", "margin", "verdict");
+  for (const MemoryCase &c : cases) {
+    const double peak = Median(c.peaks);
+    const double allowance = floor + c.neededKiB + c.pixelsKiB + 2048;
+    std::printf("  %-42s %9.0f %9.0f %9.0f %+9.0f  %s\n", c.name, peak,
+                peak - floor, allowance, allowance - peak,
+                peak <= allowance ? "MEETS" : "MISSES");
+  }
+  std::printf("  (figures in KiB; texel bytes %.0f and %.0f, pixels %.0f)\n",
+              cases[0].neededKiB, cases[1].neededKiB, pixelsKiB);
+  std::printf("  baseline process (libpng) on (b)'s pixels: %.0f KiB; "
+              "texmill minus baseline: %.0f KiB\n",
+              basePeak, Median(cases[1].peaks) - basePeak);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // Input: one control byte, then the stream.
 //   bits 0-1  stream kind (see fuzz_support.h)
 //   bits 2-7  entry position: the probe starts this many bytes into the
-//             stream (at most at its end)
+//             stream (at most at its end; a pipe is probed at its start)
 //
 // Both functions are compared with a direct reading of the bytes: GBIX
 // chunk at the entry, PVRT magic at the scan start and the 64 bytes after
@@ -11,7 +11,8 @@
 // the result and the seven outputs, PvrGetInfoFromFile must put the stream
 // back where it stood, and PvrParseHeader must leave it at the first texel
 // byte (PVR_OK, PVR_ERR_UNSUPPORTED), at the scan start (no usable header)
-// or at the end (fewer than 12 bytes at the entry).
+// or at the end (fewer than 12 bytes at the entry). A pipe is refused with
+// PVR_ERR_READ and every output 0 before a byte of it is read.
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +38,14 @@ struct Info {
            dataSize == o.dataSize;
   }
 };
+
+Info Marked() {
+  Info i;
+  i.width = i.height = i.pixelFormat = i.encoding = i.levelCount =
+      i.dataSize = -9;
+  i.globalIndex = 0xFFFFFFF7u;
+  return i;
+}
 
 uint32_t LE32(const uint8_t *p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -128,20 +137,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t control = cursor.Byte();
   fuzz::InputStream in(cursor.data(), cursor.size(),
                        fuzz::StreamKindFrom(control & 3u));
-  int64_t entry = control >> 2;
+  int64_t entry = in.isPipe() ? 0 : control >> 2;
   if (entry > in.size()) entry = in.size();
   in.SeekTo(entry);
 
-  const Info expected = Expected(cursor.data(), in.size(), entry);
+  // A pipe is refused before anything is read: every output 0.
+  Info expected;
+  expected.result = PVR_ERR_READ;
+  if (!in.isPipe()) expected = Expected(cursor.data(), in.size(), entry);
 
-  Info info;
+  // Outputs start as values no result leaves behind.
+  Info info = Marked();
   info.result = PvrGetInfoFromFile(
       in.file(), &info.width, &info.height, &info.pixelFormat, &info.encoding,
       &info.levelCount, &info.globalIndex, &info.dataSize);
   FUZZ_CHECK(in.Tell() == entry);
   FUZZ_CHECK(info.SameOutputs(expected));
 
-  Info parsed;
+  Info parsed = Marked();
   parsed.result = PvrParseHeader(
       in.file(), &parsed.width, &parsed.height, &parsed.pixelFormat,
       &parsed.encoding, &parsed.levelCount, &parsed.globalIndex,

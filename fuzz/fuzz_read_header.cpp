@@ -5,13 +5,15 @@
 //   bits 0-1  API: 0 RGB, 1 RGB with alpha planes, 2 RGBA, 3 all three from
 //             the same position, compared with each other
 //   bits 2-4  levelsWanted: null, 1, 2, 3, 20, 32, 64, INT32_MAX
-//   bits 5-6  stream kind (see fuzz_support.h)
+//   bits 5-6  stream kind (see fuzz_support.h; a pipe is refused unread)
 //   bit 7     keep reading textures one after another (up to four)
 //
 // Besides memory safety, every read is checked against what the header probe
 // reports for the same position: result, sides, delivered level count, the
 // size of every delivered buffer (each byte is read), entries past the
-// delivered count left alone, and where the stream is left.
+// delivered count left alone, and where the stream is left: past the
+// declared texel data (at the end when that runs past it), of which only the
+// bytes the levels occupy are read.
 #include <algorithm>
 #include <cstdint>
 
@@ -76,24 +78,30 @@ void CheckAgainstProbe(const InputStream &in, const Probe &p,
   const int32_t needed = PvrDataSize(p.width, p.height, p.pixelFormat,
                                      p.encoding, mipmapped);
   FUZZ_CHECK(needed > 0);
-  const bool blockReadable =
-      p.dataSize > 0 && p.after + p.dataSize <= in.size();
+  // Only the bytes the levels occupy are read from the declared block; they
+  // must be declared and present. The rest of the declared block is stepped
+  // over, up to the end of the stream at most.
+  const bool declared = p.dataSize >= needed;
+  const bool present = p.after + needed <= in.size();
+  const int64_t blockEnd =
+      std::min(p.after + std::max<int64_t>(p.dataSize, 0), in.size());
   switch (d.result) {
     case PVR_OK:
-      FUZZ_CHECK(blockReadable && needed <= p.dataSize);
+      FUZZ_CHECK(declared && present);
       FUZZ_CHECK(d.delivered ==
                  (mipmapped ? static_cast<size_t>(
                                   std::min(request.count, p.levelCount))
                             : size_t{1}));
-      if (positions) FUZZ_CHECK(d.position == p.after + p.dataSize);
+      if (positions) FUZZ_CHECK(d.position == blockEnd);
       return;
     case PVR_ERR_READ:
-      // Missing, cut short, or too short for the levels it should hold.
-      FUZZ_CHECK(!blockReadable || needed > p.dataSize);
+      // Nothing declared, declared too short for the levels (stepped over
+      // all the same), or the levels cut short by the end of the stream.
+      FUZZ_CHECK(p.dataSize >= 0 && !(declared && present));
       if (positions)
-        FUZZ_CHECK(d.position == p.after ||
-                   d.position == p.after + p.dataSize ||
-                   d.position == in.size());
+        FUZZ_CHECK(d.position == (p.dataSize == 0 ? p.after
+                                  : !declared     ? blockEnd
+                                                  : in.size()));
       return;
     case PVR_ERR_MEMORY:
       // No allocation fails here; only a negative size has no block.

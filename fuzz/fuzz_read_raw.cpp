@@ -5,9 +5,9 @@
 //   byte 0     control: bits 0-1 API (0 RGB, 1 RGB with alpha planes,
 //              2 RGBA, 3 all three from the same position, compared),
 //              bits 2-4 levelsWanted (null, 1, 2, 3, 20, 32, 64,
-//              INT32_MAX), bits 5-6 stream kind, bit 7 read the same
-//              description twice, the second time from where the first
-//              read left the stream
+//              INT32_MAX), bits 5-6 stream kind (a pipe is refused
+//              unread), bit 7 read the same description twice, the second
+//              time from where the first read left the stream
 //   byte 1     how the sides are read (bits 0-1): 0 and 3 the low 11 bits
 //              of each side field (0..2047), 1 a power of two from the low
 //              4 bits (1..32768), 2 the whole signed 32-bit field
@@ -17,10 +17,12 @@
 //   bytes 5-8  width field, bytes 9-12 height field (little-endian)
 //
 // Checks: a description the library cannot read is refused with
-// PVR_ERR_UNSUPPORTED before the stream is touched; a readable one succeeds
-// exactly when PvrDataSize bytes follow the place where the probe leaves the
-// stream, delivers the documented level count and buffer sizes, and leaves
-// the stream just past the data (at its end when the data is cut short).
+// PVR_ERR_UNSUPPORTED before the stream is touched; a readable one is
+// refused with PVR_ERR_READ on a pipe before anything is read, and
+// otherwise succeeds exactly when PvrDataSize bytes follow the place where
+// the probe leaves the stream, delivers the documented level count and
+// buffer sizes, and leaves the stream just past the data (at its end when
+// the data is cut short).
 #include <algorithm>
 #include <cstdint>
 
@@ -94,6 +96,11 @@ void Check(const InputStream &in, const Description &t,
     FUZZ_CHECK(d.position == probe.entry);  // not even read
     return;
   }
+  if (in.isPipe()) {
+    FUZZ_CHECK(d.result == PVR_ERR_READ);
+    FUZZ_CHECK(d.position == 0);  // refused before anything was read
+    return;
+  }
   const int32_t dataSize = PvrDataSize(t.width, t.height, t.pixelFormat,
                                        t.encoding, t.hasMipmaps);
   FUZZ_CHECK(dataSize > 0);
@@ -107,12 +114,8 @@ void Check(const InputStream &in, const Description &t,
   } else if (!present) {
     FUZZ_CHECK(d.result == PVR_ERR_READ);
     // At the end, also when a GBIX chunk at the end claims more bytes than
-    // are left and the probe stepped past the end over them. A stream that
-    // cannot seek to its end stays where reading stopped: past the end in
-    // that case, as a plain read from there would leave it.
-    FUZZ_CHECK(d.position == (in.measurable()
-                                  ? in.size()
-                                  : std::max(in.size(), probe.after)));
+    // are left and the probe stepped past the end over them.
+    FUZZ_CHECK(d.position == in.size());
     return;
   } else {
     FUZZ_CHECK(d.result == PVR_OK);

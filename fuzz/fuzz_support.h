@@ -59,17 +59,17 @@ enum class StreamKind {
   // Behaves like a regular file: seeks anywhere at or past 0 succeed, reads
   // past the end deliver nothing.
   kFileLike,
-  // As kFileLike, but it cannot seek to its end, so its length is unknown
-  // (the library then reads texel data in growing steps); reads deliver a
-  // few bytes at a time.
-  kUnmeasurable,
+  // Like a pipe: it can neither seek nor tell its position, and reads
+  // deliver a few bytes at a time. Every stream entry point must refuse it
+  // with PVR_ERR_READ before reading a byte.
+  kPipe,
 };
 
 inline StreamKind StreamKindFrom(unsigned bits) {
   switch (bits % 3) {
     case 0: return StreamKind::kFileLike;
     case 1: return StreamKind::kMemory;
-    default: return StreamKind::kUnmeasurable;
+    default: return StreamKind::kPipe;
   }
 }
 
@@ -87,7 +87,7 @@ class InputStream {
     } else {
       cookie_io_functions_t io = {};
       io.read = &InputStream::Read;
-      io.seek = &InputStream::Seek;
+      if (kind != StreamKind::kPipe) io.seek = &InputStream::Seek;
       file_ = fopencookie(this, "rb", io);
     }
     FUZZ_CHECK(file_ != nullptr);
@@ -99,10 +99,20 @@ class InputStream {
   FILE *file() const { return file_; }
   int64_t size() const { return static_cast<int64_t>(bytes_.size()); }
   bool contractsHold() const { return kind_ != StreamKind::kMemory; }
-  // Whether the stream can seek to its end (and so tell its length).
-  bool measurable() const { return kind_ != StreamKind::kUnmeasurable; }
-  int64_t Tell() const { return static_cast<int64_t>(ftello(file_)); }
+  bool isPipe() const { return kind_ == StreamKind::kPipe; }
+  // The stream's position; for a pipe, how many bytes have been drawn from
+  // it (0 as long as nobody has read).
+  int64_t Tell() const {
+    if (isPipe()) return position_;
+    return static_cast<int64_t>(ftello(file_));
+  }
+  // Puts the stream at a position. A pipe cannot move: it must already be
+  // there (the harnesses "seek back" to the start of an unread pipe).
   void SeekTo(int64_t position) {
+    if (isPipe()) {
+      FUZZ_CHECK(position == position_);
+      return;
+    }
     FUZZ_CHECK(fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0);
   }
 
@@ -113,7 +123,7 @@ class InputStream {
     if (self->position_ >= length) return 0;
     size_t count = static_cast<size_t>(length - self->position_);
     if (count > size) count = size;
-    if (self->kind_ == StreamKind::kUnmeasurable && count > 5) count = 5;
+    if (self->kind_ == StreamKind::kPipe && count > 5) count = 5;
     std::memcpy(buffer, self->bytes_.data() + self->position_, count);
     self->position_ += static_cast<int64_t>(count);
     return static_cast<ssize_t>(count);
@@ -124,10 +134,7 @@ class InputStream {
     switch (whence) {
       case SEEK_SET: target = *offset; break;
       case SEEK_CUR: target = self->position_ + *offset; break;
-      case SEEK_END:
-        if (self->kind_ == StreamKind::kUnmeasurable) return -1;
-        target = self->size() + *offset;
-        break;
+      case SEEK_END: target = self->size() + *offset; break;
       default: return -1;
     }
     if (target < 0) return -1;
@@ -204,7 +211,8 @@ inline uint32_t TouchBytes(const unsigned char *buffer, size_t size) {
 // What the probe says about the texture at the current position, and where
 // PvrParseHeader leaves the stream (the first texel byte after a header).
 // PvrGetInfoFromFile and PvrParseHeader must agree, the first must put the
-// stream back, and the stream is put back here after the second.
+// stream back, and the stream is put back here after the second. A pipe is
+// refused by both with every output 0 and nothing read.
 struct Probe {
   PvrResult result;
   int32_t width, height;
@@ -217,14 +225,27 @@ struct Probe {
   int64_t after;
 };
 
+// Outputs that no probe result leaves as they are.
+inline void MarkOutputs(Probe *p) {
+  p->width = p->height = p->pixelFormat = p->encoding = p->levelCount =
+      p->dataSize = -9;
+  p->globalIndex = 0xFFFFFFF7u;
+}
+
 inline Probe ProbeHere(InputStream &in) {
   Probe p{};
+  MarkOutputs(&p);
   p.entry = in.Tell();
   p.result = PvrGetInfoFromFile(in.file(), &p.width, &p.height, &p.pixelFormat,
                                 &p.encoding, &p.levelCount, &p.globalIndex,
                                 &p.dataSize);
   FUZZ_CHECK(in.Tell() == p.entry);
+  if (in.isPipe())
+    FUZZ_CHECK(p.result == PVR_ERR_READ && p.entry == 0 && p.width == 0 &&
+               p.height == 0 && p.pixelFormat == 0 && p.encoding == 0 &&
+               p.levelCount == 0 && p.globalIndex == 0 && p.dataSize == 0);
   Probe q{};
+  MarkOutputs(&q);
   q.result = PvrParseHeader(in.file(), &q.width, &q.height, &q.pixelFormat,
                             &q.encoding, &q.levelCount, &q.globalIndex,
                             &q.dataSize);

@@ -205,6 +205,15 @@ std::vector<std::pair<std::string, Bytes>> OddFiles() {
   files.push_back({"odd-length-8", pvrtest::Build(f)});
   f.lengthField = 0x7FFFFFF0u;
   files.push_back({"odd-length-huge", pvrtest::Build(f)});
+  // A length field that counts the chunk header too: the declared data runs
+  // 8 bytes past the end, the levels are all there.
+  f.lengthField = static_cast<uint32_t>(16 + base.data.size());
+  files.push_back({"odd-length-counts-header", pvrtest::Build(f)});
+  f.lengthField = static_cast<uint32_t>(8 + base.data.size() - 1);
+  files.push_back({"odd-length-short-of-levels", pvrtest::Build(f)});
+  f = base;
+  f.data.resize(f.data.size() + 24, 0x3C);
+  files.push_back({"odd-declared-beyond-levels", pvrtest::Build(f)});
   f = base;
   f.data.resize(f.data.size() / 2);
   f.lengthField = static_cast<uint32_t>(8 + base.data.size());
@@ -246,13 +255,21 @@ std::vector<std::pair<std::string, Bytes>> OddFiles() {
   return files;
 }
 
+// Stream kind of the n-th seed, as the harnesses' stream-kind bits: a file
+// or fmemopen in turn, and every eighth seed a pipe (which every read
+// refuses, so it gets few seeds).
+uint8_t SeedStreamKind(unsigned n) {
+  return static_cast<uint8_t>(n % 8 == 7 ? 2 : n % 2);
+}
+
 void WriteReadHeader(const fs::path &dir, const std::vector<Seed> &seeds) {
   // Control byte: API (bits 0-1), levelsWanted (2-4), stream kind (5-6),
   // successive textures (7); cycled so that every choice comes up.
   unsigned n = 0;
   for (const Seed &s : seeds) {
     const uint8_t control =
-        static_cast<uint8_t>((n % 4) | ((n / 4 % 8) << 2) | ((n % 3) << 5));
+        static_cast<uint8_t>((n % 4) | ((n / 4 % 8) << 2) |
+                             (SeedStreamKind(n) << 5));
     Write(dir, s.name, WithPrefix({control}, pvrtest::Build(s.file)));
     ++n;
   }
@@ -280,7 +297,8 @@ void WriteReadRaw(const fs::path &dir, const std::vector<Seed> &seeds) {
     const bool mipmapped = s.file.typeByte == 0x02 || s.file.typeByte == 0x04 ||
                            s.file.typeByte == 0x11;
     const uint8_t control =
-        static_cast<uint8_t>((n % 4) | ((n / 4 % 8) << 2) | ((n % 3) << 5));
+        static_cast<uint8_t>((n % 4) | ((n / 4 % 8) << 2) |
+                             (SeedStreamKind(n) << 5));
     const Bytes head = description(control, 0, s.pixelFormat, s.encoding,
                                    mipmapped, s.file.width, s.file.height);
     const Bytes stream = n % 2 ? s.file.data : pvrtest::Build(s.file);
@@ -334,7 +352,7 @@ void WriteProbe(const fs::path &dir, const std::vector<Seed> &seeds) {
     Bytes bytes = pvrtest::Build(seeds[i].file);
     bytes.resize(std::min<size_t>(bytes.size(), 48));
     Write(dir, seeds[i].name,
-          WithPrefix({static_cast<uint8_t>(i % 3)}, bytes));
+          WithPrefix({SeedStreamKind(static_cast<unsigned>(i))}, bytes));
   }
   for (const auto &odd : OddFiles()) {
     Bytes bytes = odd.second;

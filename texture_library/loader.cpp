@@ -1,5 +1,6 @@
-// Texel loading: reads a texture's texel data block in one piece and lays
-// every wanted mip level out as linear 16-bit texels.
+// Texel loading: reads the bytes a texture's levels occupy from its texel
+// data block in one piece and lays every wanted mip level out as linear
+// 16-bit texels.
 #include <algorithm>
 #include <cstring>
 
@@ -7,49 +8,46 @@
 #include "pvr_internal.h"
 #include "stream.h"
 
+namespace pvr {
 namespace {
 
-using Block = pvr::MallocPtr<unsigned char>;
+using Block = MallocPtr<unsigned char>;
 
-constexpr size_t kGrowthStart = size_t{1} << 20;
-
-// Reads `size` bytes into a new block. The block is allocated only once the
-// stream has shown that it holds that many bytes, so a header that claims
-// more data than the file has costs no allocation of the claimed size.
-PvrResult ReadBlock(FILE *stream, int32_t size, Block &block) {
-  const size_t want = static_cast<size_t>(size);
-  const int64_t remaining = pvr::Remaining(stream);
-  if (remaining >= 0) {
-    if (remaining < size) {
-      std::fseek(stream, 0, SEEK_END);  // as a short read would leave it
-      return PVR_ERR_READ;
-    }
-    block.reset(static_cast<unsigned char *>(std::malloc(want)));
-    if (!block) return PVR_ERR_MEMORY;
-    return std::fread(block.get(), want, 1, stream) == 1 ? PVR_OK
-                                                         : PVR_ERR_READ;
+// Reads the `needed` bytes that the levels occupy from the start of a
+// declared texel data block of `declared` bytes, and leaves the stream past
+// the declared block (at the stream's end when the block runs past it)
+// without reading the rest. The allocation is the needed span, whatever the
+// declared size, and is made only once the stream has shown that the span is
+// there.
+PvrResult ReadSpan(FILE *stream, int32_t needed, int32_t declared,
+                   Block &span) {
+  const int64_t start = Tell(stream);
+  const int64_t end = EndOf(stream);
+  if (start < 0 || end < 0) return PVR_ERR_READ;
+  // Where the declared block ends, as far as the stream reaches.
+  const int64_t blockEnd = std::min(start + declared, std::max(start, end));
+  if (declared < needed) {
+    // Too short for its levels: unusable, but stepped over like a texture
+    // that was read, so that a caller can go on with the next one.
+    SeekTo(stream, blockEnd);
+    return PVR_ERR_READ;
   }
-  // A stream that cannot tell its length: grow the block as data arrives.
-  size_t capacity = std::min(want, kGrowthStart);
-  size_t have = 0;
-  block.reset(static_cast<unsigned char *>(std::malloc(capacity)));
-  if (!block) return PVR_ERR_MEMORY;
-  while (have < want) {
-    if (have == capacity) {
-      const size_t grown = std::min(want, capacity * 2);
-      void *bigger = std::realloc(block.get(), grown);
-      if (!bigger) return PVR_ERR_MEMORY;
-      block.release();
-      block.reset(static_cast<unsigned char *>(bigger));
-      capacity = grown;
-    }
-    const size_t got = std::fread(block.get() + have, 1, capacity - have,
-                                  stream);
-    if (got == 0) return PVR_ERR_READ;
-    have += got;
+  if (end - start < needed) {
+    SeekTo(stream, end);  // as a read cut short would leave it
+    return PVR_ERR_READ;
   }
+  const size_t bytes = static_cast<size_t>(needed);
+  span.reset(static_cast<unsigned char *>(std::malloc(bytes)));
+  if (!span) return PVR_ERR_MEMORY;
+  if (std::fread(span.get(), bytes, 1, stream) != 1) return PVR_ERR_READ;
+  SeekTo(stream, blockEnd);
   return PVR_OK;
 }
+
+}  // namespace
+}  // namespace pvr
+
+namespace {
 
 // Texels are stored little-endian; on a big-endian host each decoded level is
 // swapped in place (decoding only moves texels, so order does not matter).
@@ -116,22 +114,21 @@ PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
   if (dataSize < 0) return PVR_ERR_MEMORY;  // no block of that size exists
   if (dataSize == 0) return PVR_ERR_READ;   // nothing to read
 
-  Block block;
-  const PvrResult read = ReadBlock(stream, dataSize, block);
-  if (read != PVR_OK) return read;
-
-  // The levels must lie inside the block: a block that is too short for
-  // them is as unusable as one that was cut short.
+  // Only the bytes the levels occupy are read: codebook, skipped bytes and
+  // every level, whatever the block's declared length says beyond them.
   const int32_t needed =
       PvrDataSize(width, height, PIXEL_UNKNOWN, encoding, mipmapped);
-  if (needed < 0 || needed > dataSize) return PVR_ERR_READ;
+  if (needed <= 0) return PVR_ERR_UNSUPPORTED;
+  pvr::Block block;
+  const PvrResult read = pvr::ReadSpan(stream, needed, dataSize, block);
+  if (read != PVR_OK) return read;
 
   // VQ indices name 8-byte entries counted from the block's start. Entries
-  // that lie inside the block are used as they are (for small VQ that may
-  // be index data); entries past its end read as zero texels.
+  // that lie inside the span the levels occupy are used as they are (for
+  // small VQ that may be index data); entries past it read as zero texels.
   unsigned char codebook[256 * 8] = {};
   if (PvrIsVQ(encoding)) {
-    const size_t whole = std::min<size_t>(sizeof codebook, dataSize / 8 * 8);
+    const size_t whole = std::min<size_t>(sizeof codebook, needed / 8 * 8);
     std::memcpy(codebook, block.get(), whole);
   }
   const unsigned char *cursor =
@@ -178,6 +175,8 @@ PvrResult PvrLoadTexels(FILE *stream, int32_t *width, int32_t *height,
   int32_t levelCount;
   uint32_t globalIndex;
   int32_t dataSize;
+  // The probe also refuses, before reading anything, a stream that cannot
+  // seek.
   const PvrResult probe =
       PvrParseHeader(stream, width, height, pixelFormat, &encoding,
                      &levelCount, &globalIndex, &dataSize);
@@ -213,6 +212,9 @@ PvrResult PvrLoadRawTexels(FILE *stream, int32_t width, int32_t height,
   int32_t one = 1;
   if (!levelsWanted) levelsWanted = &one;
   std::fill(levels, levels + *levelsWanted, nullptr);
+  // The probe's own refusal of such a stream is dropped below with the rest
+  // of what it says, so it is made here, before anything is read.
+  if (!pvr::Seekable(stream)) return PVR_ERR_READ;
 
   // The probe only places the stream: after a PVRT header when there is one
   // within reach, else where the stream stood (or past a GBIX chunk there).

@@ -80,6 +80,9 @@ PvrResult PvrParseHeader(FILE *stream, int32_t *width, int32_t *height,
   *levelCount = 0;
   *globalIndex = 0;
   *dataSize = 0;
+  // The scan reads ahead and steps back: on a stream that cannot seek it
+  // would go on from the wrong place, so such a stream is not read at all.
+  if (!pvr::Seekable(stream)) return PVR_ERR_READ;
 
   unsigned char chunk[12];
   if (std::fread(chunk, 1, sizeof chunk, stream) != sizeof chunk)

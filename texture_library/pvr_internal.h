@@ -40,6 +40,10 @@ void PvrDecodeVQ(const unsigned char *codebook, const unsigned char *indices,
 // Texel LevelArray: entry i receives level i (0 = largest) as linear 16-bit
 // texels from malloc. See the public header for levelsWanted.
 
+// Reads the levels of a texture whose texel data block starts at the
+// stream's position and declares dataSize bytes. Only the PvrDataSize bytes
+// the levels occupy are read; the stream is left past the declared block, or
+// at the stream's end when the block runs past it.
 PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
                           Encoding encoding, int32_t levelCount,
                           int32_t dataSize, uint16_t **levels,

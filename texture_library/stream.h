@@ -16,9 +16,17 @@ int64_t Tell(FILE *stream);
 // Seeks to an absolute position; false when the stream refused.
 bool SeekTo(FILE *stream, int64_t position);
 bool SeekBy(FILE *stream, int64_t offset);
-// Bytes between the current position and the end of the stream, or -1 when
-// the stream cannot tell (not seekable). The position is unchanged.
+// Position of the stream's end, or -1 when it cannot be found. The position
+// is unchanged.
+int64_t EndOf(FILE *stream);
+// Bytes between the current position and the end of the stream (0 when the
+// stream stands at or past its end), or -1 when the stream cannot tell. The
+// position is unchanged.
 int64_t Remaining(FILE *stream);
+// Whether the stream's position can be told and set and its end found: what
+// every stream entry point needs before it reads anything. A pipe or a
+// terminal is not seekable. The position is unchanged.
+bool Seekable(FILE *stream);
 
 inline uint32_t LoadLE32(const unsigned char *p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |

@@ -1,8 +1,10 @@
 // Allocation limits. A texture that claims far more texel data than its
-// stream holds must fail with PVR_ERR_READ without allocating what it claims,
-// and a failed allocation part-way through a read must give PVR_ERR_MEMORY,
-// leave the stream past the texel data and free everything (the leak checker
-// of the sanitized build sees to the last part). Allocations are made to
+// stream holds must fail with PVR_ERR_READ without allocating what it claims;
+// one that claims more than its levels occupy reads the levels without
+// allocating (or reading) the rest; and a failed allocation part-way through
+// a read must give PVR_ERR_MEMORY, leave the stream past the texel data and
+// free everything (the leak checker of the sanitized build sees to the last
+// part). Allocations are made to
 // fail by size: under the address sanitizer any single allocation above
 // 40 MiB returns null; otherwise each call runs in a child process with a
 // capped address space.
@@ -11,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 
@@ -62,6 +65,25 @@ int ReadClaimingTwoGiB() {
   const PvrResult result = PvrReadRGBFromFile(stream, &width, &height, rgb, nullptr, nullptr);
   if (result == PVR_OK) std::free(rgb[0]);
   return Checked(result, stream, 100);
+}
+
+// Header-driven: a 256 x 256 rectangle whose chunk length claims 2 GiB, in a
+// sparse file that really is that long. The levels' 128 KiB are read; the
+// rest of the claim is stepped over, never allocated nor read.
+int ReadClaimingTwoGiBOfALongFile() {
+  pvrtest::PvrFile f;
+  f.typeByte = pvrtest::kTypeRectangle;
+  f.width = f.height = 256;
+  f.lengthField = 0x80000007u;  // data size INT32_MAX
+  f.data = pvrtest::PseudoRandomBytes(256 * 256 * 2, 2);
+  FILE *stream = StreamOf(pvrtest::Build(f));
+  const long claimEnd = 16 + long{INT32_MAX};
+  if (ftruncate(fileno(stream), claimEnd + 4096) != 0) return kWrongPosition + 1;
+  int32_t width, height;
+  unsigned char *rgb[1];
+  const PvrResult result = PvrReadRGBFromFile(stream, &width, &height, rgb, nullptr, nullptr);
+  if (result == PVR_OK) std::free(rgb[0]);
+  return Checked(result, stream, claimEnd);
 }
 
 // Caller-described: a 1 GiB twiddled texture on a 100-byte stream.
@@ -133,6 +155,15 @@ TEST(Allocation, ClaimedSizeBeyondTheStreamIsNotAllocated) {
               ::testing::ExitedWithCode(PVR_ERR_READ), "");
   EXPECT_EXIT((CapAddressSpace(256), _exit(ReadDescribingOneGiB())),
               ::testing::ExitedWithCode(PVR_ERR_READ), "");
+#endif
+}
+
+TEST(Allocation, ClaimedSizeBeyondTheLevelsIsNotAllocated) {
+#ifdef TEXMILL_TEST_ASAN
+  EXPECT_EQ(ReadClaimingTwoGiBOfALongFile(), PVR_OK);
+#else
+  EXPECT_EXIT((CapAddressSpace(256), _exit(ReadClaimingTwoGiBOfALongFile())),
+              ::testing::ExitedWithCode(PVR_OK), "");
 #endif
 }
 

@@ -281,7 +281,7 @@ TEST(Loader, MissingShortOrBadBlocks) {
       {"header_only", Bytes(full.begin(), full.begin() + 16), PVR_ERR_READ, 16},
       // The chunk length says 171 bytes: one short of what the levels need.
       {"block_shorter_than_levels",
-       file(pvrtest::kTypeTwiddleMip, 8, 8, block, 8 + 171), PVR_ERR_READ, -1},
+       file(pvrtest::kTypeTwiddleMip, 8, 8, block, 8 + 171), PVR_ERR_READ, 16 + 171},
       {"single_level_block_short",
        file(pvrtest::kTypeRectangle, 5, 3, Bytes(29, 1), std::nullopt, Bytes(40, 2)),
        PVR_ERR_READ, -1},
@@ -418,8 +418,9 @@ TEST(Loader, CallerDescribedBlockPlacement) {
   }
 }
 
-// An index whose 8-byte entry lies inside the block reads the entry from
-// there, even past the codebook; an entry beyond the block gives texel 0.
+// An index whose 8-byte entry lies inside the bytes the levels occupy reads
+// the entry from there, even past the codebook; an entry beyond them gives
+// texel 0, also when the declared block goes on (those bytes are not read).
 TEST(Loader, VQEntriesPastTheCodebook) {
   Bytes indices(64, 0);
   indices[0] = 24;   // bytes 192..199: outside a 192-byte block
@@ -433,7 +434,7 @@ TEST(Loader, VQEntriesPastTheCodebook) {
 
   for (size_t extra : {size_t{0}, size_t{8}}) {
     Bytes data = block;
-    data.insert(data.end(), extra, 0x77);  // block bytes beyond the levels
+    data.insert(data.end(), extra, 0x77);  // declared bytes beyond the levels
     pvrtest::Stream stream(pvrtest::Build(Header(pvrtest::kTypeSmallVQ, 16, 16, data)));
     LevelArray<uint16_t> levels(1);
     int32_t width = 0, height = 0;
@@ -443,10 +444,9 @@ TEST(Loader, VQEntriesPastTheCodebook) {
               PVR_OK) << extra;
     levels.Deliver(1);
     const uint16_t *level = levels[0];
-    const uint16_t beyond = extra ? 0x7777 : 0;
     // Index 0 covers (0..1, 0..1), index 1 (0..1, 2..3), index 2 (2..3, 0..1).
-    EXPECT_EQ(level[0], beyond) << extra;
-    EXPECT_EQ(level[16 + 1], beyond) << extra;
+    EXPECT_EQ(level[0], 0) << extra;
+    EXPECT_EQ(level[16 + 1], 0) << extra;
     const uint16_t tail[4] = {
         static_cast<uint16_t>(block[184] | block[185] << 8),
         static_cast<uint16_t>(block[186] | block[187] << 8),
@@ -459,50 +459,11 @@ TEST(Loader, VQEntriesPastTheCodebook) {
     EXPECT_EQ(level[2], 0) << extra;
     EXPECT_EQ(level[16 + 3], 0) << extra;
     EXPECT_EQ(level[2 * 16 + 2], W(15, 0)) << extra;
-    ExpectLevels(levels, 1, Describe(16, 16, ENC_SMALLVQ16, false), data,
+    EXPECT_EQ(stream.Tell(), static_cast<long>(16 + data.size())) << extra;
+    ExpectLevels(levels, 1, Describe(16, 16, ENC_SMALLVQ16, false), block,
                  "extra " + std::to_string(extra));
   }
 }
-
-#if defined(__GLIBC__)
-// A stream that cannot seek or tell its length, handing out at most 4000
-// bytes per read.
-struct Unseekable {
-  Bytes bytes;
-  size_t at = 0;
-};
-
-ssize_t ReadUnseekable(void *cookie, char *buffer, size_t size) {
-  auto *u = static_cast<Unseekable *>(cookie);
-  const size_t n = std::min({size, size_t{4000}, u->bytes.size() - u->at});
-  std::memcpy(buffer, u->bytes.data() + u->at, n);
-  u->at += n;
-  return static_cast<ssize_t>(n);
-}
-
-TEST(Loader, BlockFromAnUnseekableStream) {
-  const Bytes block = pvrtest::PseudoRandomBytes(2048 * 1024 * 2, 7);  // 2048 x 1024
-  for (size_t cut : {size_t{0}, size_t{1}, block.size() / 2}) {
-    Unseekable source{Bytes(block.begin(), block.end() - cut)};
-    cookie_io_functions_t io = {ReadUnseekable, nullptr, nullptr, nullptr};
-    FILE *stream = fopencookie(&source, "rb", io);
-    ASSERT_NE(stream, nullptr);
-    LevelArray<uint16_t> levels(1);
-    int32_t wanted = 1;
-    const PvrResult result = PvrDecodeLevels(stream, 2048, 1024, ENC_RECTANGLE, 1,
-                                             static_cast<int32_t>(block.size()),
-                                             levels.data(), &wanted);
-    std::fclose(stream);
-    if (cut) {
-      EXPECT_EQ(result, PVR_ERR_READ) << cut;
-      continue;
-    }
-    ASSERT_EQ(result, PVR_OK);
-    levels.Deliver(1);
-    EXPECT_EQ(pvrtest::TexelBytes(pvrtest::TexelsOf(levels[0], 2048 * 1024)), block);
-  }
-}
-#endif
 
 TEST(Loader, DecodeLevelsRefusesALayoutItCannotHold) {
   // Shapes and level counts the public loaders never pass on: refused before

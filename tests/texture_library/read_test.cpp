@@ -399,6 +399,115 @@ TEST(Read, TexturesOneAfterAnother) {
   }
 }
 
+// The header's length field may declare more texel data than the levels
+// occupy, or more than the stream holds: the levels' bytes are what counts.
+// The stream ends up past the declared data, or at its end when the
+// declared data runs past it.
+TEST(Read, DeclaredDataLengthAgainstTheLevels) {
+  struct Case {
+    std::string name;
+    PvrFile file;
+    pvrref::Texture texture;
+    PvrResult result;
+    long position;  // -1: the end of the stream
+  };
+  auto make = [](std::string name, uint8_t type, uint16_t side, bool mip,
+                 Encoding encoding, size_t dataBytes, uint32_t lengthField,
+                 size_t trailer, PvrResult result, long position) {
+    PvrFile f = Texture(pvrtest::kByteARGB4444, type, side, side,
+                        pvrtest::PseudoRandomBytes(dataBytes, 31));
+    f.lengthField = lengthField;
+    f.trailer = Bytes(trailer, 0x6B);
+    return Case{std::move(name), f, Describe(side, side, PIXEL_ARGB4444, encoding, mip),
+                result, position};
+  };
+  const Case cases[] = {
+      // A length field that counts the chunk header's 8 bytes as well.
+      make("plain_declared_8_past_the_end", pvrtest::kTypeTwiddle, 8, false, ENC_TWIDDLE,
+           128, 8 + 128 + 8, 0, PVR_OK, -1),
+      make("plain_declared_2_gib", pvrtest::kTypeRectangle, 8, false, ENC_RECTANGLE,
+           128, 0x80000007u, 0, PVR_OK, -1),
+      make("mipmapped_declared_past_the_end", pvrtest::kTypeTwiddleMip, 8, true, ENC_TWIDDLE,
+           172, 8 + 172 + 1000, 0, PVR_OK, -1),
+      make("vq_declared_past_the_end", pvrtest::kTypeVQMip, 8, true, ENC_VQ,
+           2070, 8 + 2070 + 8, 0, PVR_OK, -1),
+      make("declared_beyond_the_levels_inside_the_stream", pvrtest::kTypeTwiddleMip, 8, true,
+           ENC_TWIDDLE, 172 + 30, 8 + 172 + 30, 40, PVR_OK, 16 + 202),
+      make("declared_one_byte_short_of_the_levels", pvrtest::kTypeTwiddleMip, 8, true,
+           ENC_TWIDDLE, 172, 8 + 171, 40, PVR_ERR_READ, 16 + 171),
+      make("levels_cut_short_by_the_end", pvrtest::kTypeVQ, 16, false, ENC_VQ,
+           2048 + 63, 8 + 2048 + 64 + 8, 0, PVR_ERR_READ, -1),
+  };
+  for (const Case &c : cases)
+    for (ReadOp op : {ReadOp::kRGB, ReadOp::kRGBA}) {
+      const std::string what = c.name + " " + pvrtest::OpName(op);
+      const Bytes bytes = pvrtest::Build(c.file);
+      pvrtest::Stream stream(bytes);
+      ReadRequest r;
+      r.op = op;
+      r.stream = stream.get();
+      r.levelsWanted = 9;
+      const ReadOutcome got = pvrtest::Read(r);
+      ASSERT_EQ(got.result, c.result) << what;
+      EXPECT_EQ(stream.Tell(), c.position < 0 ? static_cast<long>(bytes.size()) : c.position)
+          << what;
+      if (got.result != PVR_OK) continue;
+      EXPECT_EQ(got.delivered, c.texture.mipmapped ? 4 : 1) << what;
+      const Bytes levels(c.file.data.begin(),
+                         c.file.data.begin() + pvrref::NeededBytes(c.texture));
+      ExpectPixels(got, op, c.texture, levels, what);
+    }
+}
+
+// A pipe can neither tell nor set its position. Every stream form refuses it
+// before reading a byte: read on regardless, the probe's look-ahead would be
+// lost and the texels taken from the wrong place. The same bytes in a
+// seekable stream read fine.
+TEST(Read, StreamThatCannotSeekIsRefusedUnread) {
+  PvrFile f = Texture(pvrtest::kByteRGB565, pvrtest::kTypeTwiddle, 8, 8,
+                      pvrtest::PseudoRandomBytes(128, 32));
+  f.gbix = true;
+  const Bytes withHeader = pvrtest::Build(f);
+  const Bytes headerless = pvrtest::PseudoRandomBytes(128, 33);
+  for (ReadOp op : kOps)
+    for (bool seekable : {true, false}) {
+      const std::string what = std::string(pvrtest::OpName(op)) + (seekable ? " file" : " pipe");
+      const Bytes &bytes = pvrtest::IsRaw(op) ? headerless : withHeader;
+      pvrtest::Stream file(bytes);
+      pvrtest::Pipe pipe(bytes);
+      ReadRequest r;
+      r.op = op;
+      r.stream = seekable ? file.get() : pipe.get();
+      r.width = r.height = 8;
+      r.pixelFormat = PIXEL_RGB565;
+      r.encoding = ENC_TWIDDLE;
+      const ReadOutcome got = pvrtest::Read(r);
+      EXPECT_EQ(got.result, seekable ? PVR_OK : PVR_ERR_READ) << what;
+      if (seekable) continue;
+      EXPECT_EQ(pipe.Rest(), bytes) << what;
+      if (!pvrtest::IsRaw(op)) {
+        EXPECT_EQ(got.width, 0) << what;
+        EXPECT_EQ(got.height, 0) << what;
+      }
+    }
+  // The probe: every output 0 (the GBIX chunk's index too), nothing read.
+  for (bool getInfo : {true, false}) {
+    pvrtest::Pipe pipe(withHeader);
+    pvrtest::Info info;
+    EXPECT_EQ(getInfo ? pvrtest::GetInfoFromFile(pipe.get(), &info)
+                      : pvrtest::ParseHeader(pipe.get(), &info),
+              PVR_ERR_READ);
+    EXPECT_EQ(info.width, 0);
+    EXPECT_EQ(info.height, 0);
+    EXPECT_EQ(info.pixelFormat, PIXEL_UNKNOWN);
+    EXPECT_EQ(info.encoding, ENC_UNKNOWN);
+    EXPECT_EQ(info.levelCount, 0);
+    EXPECT_EQ(info.globalIndex, 0u);
+    EXPECT_EQ(info.dataSize, 0);
+    EXPECT_EQ(pipe.Rest(), withHeader);
+  }
+}
+
 TEST(Read, EveryTruncationOfAValidFile) {
   PvrFile f = Texture(pvrtest::kByteARGB4444, pvrtest::kTypeVQMip, 4, 4,
                       pvrtest::PseudoRandomBytes(2054, 30));

@@ -22,6 +22,28 @@ Stream::~Stream() { std::fclose(file_); }
 
 long Stream::Tell() const { return std::ftell(file_); }
 
+Pipe::Pipe(const Bytes &bytes) : file_(nullptr) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const bool written =
+      write(fds[1], bytes.data(), bytes.size()) ==
+      static_cast<ssize_t>(bytes.size());
+  close(fds[1]);
+  file_ = written ? fdopen(fds[0], "rb") : nullptr;
+  if (!file_) {
+    close(fds[0]);
+    throw std::runtime_error("pipe stream failed");
+  }
+}
+
+Pipe::~Pipe() { std::fclose(file_); }
+
+Bytes Pipe::Rest() {
+  Bytes rest;
+  for (int c; (c = std::fgetc(file_)) != EOF;) rest.push_back(static_cast<uint8_t>(c));
+  return rest;
+}
+
 namespace {
 
 // Unique across the test processes that ctest runs side by side.

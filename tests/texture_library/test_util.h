@@ -31,6 +31,22 @@ class Stream {
   FILE *file_;
 };
 
+// The read end of a pipe, as a stream, that holds `bytes` (written up front
+// and closed, so they must fit the pipe's buffer).
+class Pipe {
+ public:
+  explicit Pipe(const Bytes &bytes);
+  ~Pipe();
+  Pipe(const Pipe &) = delete;
+  Pipe &operator=(const Pipe &) = delete;
+  FILE *get() const { return file_; }
+  // Everything still to be read from the pipe.
+  Bytes Rest();
+
+ private:
+  FILE *file_;
+};
+
 // A file in the test's temporary directory, removed again on destruction.
 class TempFile {
  public:

@@ -13,7 +13,10 @@
  *  - Each function that reads a file exists twice: a file-name form, which
  *    opens the file with mode "rb", calls the stream form and closes the file,
  *    and a stream form (suffix FromFile), which reads a seekable FILE* from
- *    its current position, never closes it and says where it leaves it.
+ *    its current position, never closes it and says where it leaves it. A
+ *    stream whose position cannot be told or set, or whose end cannot be
+ *    found (a pipe, a terminal), gives PVR_ERR_READ before anything is read
+ *    from it.
  *  - Required pointers are checked before anything else happens; a missing
  *    one gives PVR_ERR_ARGUMENT and nothing is touched (no file is opened).
  *  - Buffers handed to the caller come from malloc; the caller releases each
@@ -117,7 +120,8 @@ enum {
  *   PVR_ERR_READ         no PVRT magic within 65 bytes of the start (after a
  *                        GBIX chunk), a header cut short, fewer than 12 bytes,
  *                        or a zero width or height; outputs 0 except a
- *                        globalIndex already read.
+ *                        globalIndex already read. Also a stream that cannot
+ *                        seek: all outputs 0, nothing read, stream untouched.
  *   PVR_ERR_ARGUMENT     a NULL pointer; nothing written, stream untouched.
  *   PVR_ERR_OPEN         (PvrGetInfo only) the file cannot be opened.
  */
@@ -194,7 +198,13 @@ PVR_API int PvrCheckGeometry(Encoding encoding, unsigned char hasMipmaps,
  *
  * Header-driven reads (PvrReadRGB, PvrReadRGBA) take the layout from the PVRT
  * header and write its width and height to *width and *height (also when the
- * header is refused with PVR_ERR_UNSUPPORTED; 0 when none was found).
+ * header is refused with PVR_ERR_UNSUPPORTED; 0 when none was found). Of the
+ * texel data the header declares (dataSize bytes), only the first
+ * PvrDataSize(...) bytes, the ones the texture's levels occupy, are read; the
+ * rest is stepped over unread, so memory follows the image and never the
+ * declared length. Declared data longer than what remains in the stream is
+ * read as long as the levels' bytes are all there; declared data shorter than
+ * the levels gives PVR_ERR_READ.
  *
  * Caller-described reads (PvrReadRawRGB, PvrReadRawRGBA) take width, height,
  * pixel format, encoding and mipmap presence from the caller; a PVRT header in
@@ -210,21 +220,25 @@ PVR_API int PvrCheckGeometry(Encoding encoding, unsigned char hasMipmaps,
  *   PVR_ERR_OPEN         (file-name forms) the file cannot be opened.
  *   PVR_ERR_MEMORY       an allocation failed.
  *   PVR_ERR_UNSUPPORTED  the header or the description cannot be read.
- *   PVR_ERR_READ         no usable header (header-driven reads), or the texel
- *                        data is missing, cut short or too short for its
- *                        levels.
+ *   PVR_ERR_READ         no usable header (header-driven reads), a stream that
+ *                        cannot seek, or the texel data is missing, cut short
+ *                        or declared too short for its levels.
  *
- * Where a stream form leaves the stream:
+ * Where a stream form leaves the stream ("past the texel data" is past the
+ * declared texel data for header-driven reads, past the PvrDataSize bytes
+ * for caller-described ones, and at the end of the stream when that lies
+ * beyond it):
  *   PVR_OK, or PVR_ERR_MEMORY after the data was read, or PVR_ERR_READ for
- *     data too short for its levels: just past the texel data, so textures
- *     stored one after another are read by successive calls.
- *   no memory for the texel data itself (PVR_ERR_MEMORY): the data's start
- *     (on a stream that cannot tell its length: as far as it had been read).
+ *     declared data too short for its levels: past the texel data, so
+ *     textures stored one after another are read by successive calls.
+ *   no memory for the texel data itself (PVR_ERR_MEMORY): the data's start.
  *   header refused (PVR_ERR_UNSUPPORTED, header-driven): header end + dataSize
  *     (the header end itself when dataSize is negative).
  *   no usable header (PVR_ERR_READ, header-driven): the probe's scan start.
- *   texel data cut short: the end of the stream.
- *   argument faults, refused descriptions: untouched.
+ *   the levels' bytes cut short by the end of the stream: the end of the
+ *     stream.
+ *   a stream that cannot seek (PVR_ERR_READ), argument faults, refused
+ *     descriptions: untouched.
  */
 
 /* Required: path/stream, width, height, rgbLevels. */
