@@ -127,6 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t *bytes = cursor.data();
   fuzz::InputStream in(bytes, cursor.size(),
                        fuzz::StreamKindFrom(control & 3u));
+  if (in.isPipe()) {
+    // A stream that can neither tell nor seek is refused before a byte of
+    // it is read.
+    int isArchive = -1;
+    FUZZ_CHECK(PvrIsArchiveFromFile(in.file(), &isArchive) == PVR_ERR_READ);
+    PvrArchiveEntry *entries = nullptr;
+    int32_t count = -1;
+    FUZZ_CHECK(PvrListArchiveFromFile(in.file(), &entries, &count) ==
+               PVR_ERR_READ);
+    FUZZ_CHECK(entries == nullptr && count == 0 && in.Tell() == 0);
+    return 0;
+  }
   int64_t entry = control >> 2;
   if (entry > in.size()) entry = in.size();
   in.SeekTo(entry);
@@ -146,7 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(result == PVR_OK || result == PVR_ERR_READ);
   FUZZ_CHECK(count >= 0 && (count == 0) == (entries == nullptr));
   if (in.contractsHold()) FUZZ_CHECK(in.Tell() == entry);
-  if (!in.measurable()) FUZZ_CHECK(result == PVR_ERR_READ && count == 0);
   if (result == PVR_OK || count > 0) FUZZ_CHECK(magic && available >= 12);
 
   if (magic && available >= 12) {
