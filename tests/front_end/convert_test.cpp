@@ -16,9 +16,6 @@ namespace {
 using pvrtest::Bytes;
 using pvrtest::PvrFile;
 
-const char kComment[] =
-    "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast) - "
-    "Tosk 14/08/00, 24/09/00";
 const char kDone[] = "Reading...\rWriting...\rConversion...Done\n";
 const char kWriteFailed[] = "Reading...\rWriting...\r";
 const char kReadFailed[] = "Reading...\r";
@@ -137,7 +134,7 @@ void ExpectPng(const std::string &path, uint32_t width, uint32_t height,
   EXPECT_EQ(height, png.height);
   EXPECT_EQ(8, png.bitDepth);
   EXPECT_EQ(colorType, png.colorType);
-  EXPECT_EQ(kComment, png.comment);
+  EXPECT_EQ(fetest::kPngComment, png.comment);
   EXPECT_EQ(1, png.textChunks);
 }
 

@@ -17,13 +17,15 @@
 namespace fetest {
 
 const char kBannerBlock[] =
-    "\nTexmill 1.01 - Texture converter (PowerVR/Dreamcast) - Tosk 14/08/00, "
-    "24/09/00\n\n";
+    "\nTexmill 1.01 - Texture converter (PowerVR/Dreamcast)\n\n";
+
+const char kPngComment[] =
+    "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast)";
 
 const char kUsage[] =
     "usage: texmill <source> [<destination>] [-i] [-q] [-?]\n"
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
-    "               [-555|-1555|-4444|-y|-b] [-n|-m]\n"
+    "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
     "\n"
     "<source>         : pvr file or source directory\n"
     "<destination>    : png file or destination directory (default: current "
@@ -39,7 +41,7 @@ const char kUsage[] =
     "-t               : encoding twiddle\n"
     "-v               : encoding VQ\n"
     "-16|-32|-64|-128 : encoding smallVQ 16, 32, 64 or 128\n"
-    "-555|-1555|-4444 : pixel format RGB555, ARGB1555 or ARGB4444\n"
+    "-565|-1555|-4444 : pixel format RGB565, ARGB1555 or ARGB4444\n"
     "-y|-b            : pixel format YUV422 or BUMP\n"
     "-n               : texture contains no mipmap\n"
     "-m               : texture contains mipmap\n"

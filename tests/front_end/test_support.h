@@ -55,6 +55,8 @@ bool FileExists(const std::string &path);
 
 // The text every run prints first on standard output, unless quiet.
 extern const char kBannerBlock[];
+// The comment every PNG carries.
+extern const char kPngComment[];
 // The usage text on standard error.
 extern const char kUsage[];
 
