@@ -7,6 +7,9 @@ namespace texmill {
 
 const char kBanner[] = "Texmill 1.01 - Texture converter (PowerVR/Dreamcast)";
 
+// The project's version, handed in by the build.
+const char kVersion[] = TEXMILL_VERSION;
+
 namespace {
 
 const char kUsage[] =
@@ -64,9 +67,17 @@ void PrintError(const char *format, ...) {
   va_end(arguments);
 }
 
-void PrintUsage() {
-  std::fflush(stdout);
-  std::fputs(kUsage, stderr);
+void PrintUsage(std::FILE *stream) {
+  if (stream != stdout) std::fflush(stdout);
+  std::fputs(kUsage, stream);
+}
+
+bool FinishStandardOutput() {
+  // A failed write leaves the stream's error flag set, also when it happened
+  // in a flush long before (every error line flushes standard output first).
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fputs("Error writing standard output\n", stderr);
+  return false;
 }
 
 const char *PixelFormatText(int32_t pixelFormat) {

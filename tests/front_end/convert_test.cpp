@@ -157,7 +157,7 @@ TEST(FrontEndConvert, FolderToDirectoryGoesOnAfterFailures) {
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"in", "out"});
   EXPECT_EQ(expected.out, run.out);
   EXPECT_EQ(expected.err, run.err);
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);  // f, g and h fail
   ExpectFolderPngs(dir / "out");
 
   // Quiet mode: nothing on standard output, the same errors on standard
@@ -166,7 +166,7 @@ TEST(FrontEndConvert, FolderToDirectoryGoesOnAfterFailures) {
   run = fetest::RunTexmill(dir.path(), {"-q", "in", "quiet"});
   EXPECT_EQ("", run.out);
   EXPECT_EQ(ExpectedRun("quiet", true).err, run.err);
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
   ExpectFolderPngs(dir / "quiet");
 }
 
@@ -178,7 +178,7 @@ TEST(FrontEndConvert, UnwritablePngIsReportedAndTheBatchGoesOn) {
       fetest::RunTexmill(dir.path(), {"in", "missing/dir"});
   EXPECT_EQ(expected.out, run.out);
   EXPECT_EQ(expected.err, run.err);
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
 }
 
 TEST(FrontEndConvert, DestinationForms) {
@@ -187,7 +187,7 @@ TEST(FrontEndConvert, DestinationForms) {
 
   // No destination: the current directory.
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", "in"});
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
   ExpectFolderPngs(dir.path());
 
   // A single file, named in another case, into a directory given with a
@@ -197,13 +197,14 @@ TEST(FrontEndConvert, DestinationForms) {
   EXPECT_NE(std::string::npos,
             run.out.find("PVR File     : in/b.pvr\nPNG File     : one/b.png\n"));
   EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.status);
   ExpectPng(dir / "one/b.png", 4, 4, kRGBA);
   EXPECT_FALSE(fetest::FileExists(dir / "one/a.png"));
 
   // A .png destination takes every file of a wildcard in turn: the last one
   // converted (e, in byte order) is what remains.
   run = fetest::RunTexmill(dir.path(), {"-q", "in/?.pvr", "Single.PNG"});
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
   ExpectPng(dir / "Single.PNG", 16, 16, kRGB);
   EXPECT_FALSE(fetest::FileExists(dir / "Single.PNG/a.png"));
 }
@@ -261,7 +262,7 @@ TEST(FrontEndConvert, ForcedReadOfHeaderlessDump) {
     run = fetest::RunTexmill(dir.path(), args);
     EXPECT_EQ("", run.out);
     EXPECT_EQ(std::string(f.error) + ": dump.pvr\n", run.err);
-    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(2, run.status);
     EXPECT_FALSE(fetest::FileExists(dir / "failed/dump.png"));
   }
 }
