@@ -63,4 +63,8 @@ count=$(wc -w <<<"$options")
 while read -r option; do
   grep -q -F -- "$option" <<<"$man_text" || { echo "man page lacks $option"; exit 1; }
 done <<<"$options"
+# The long options beside them.
+for option in --help --version; do
+  grep -q -F -- "$option" <<<"$man_text" || { echo "man page lacks $option"; exit 1; }
+done
 echo "install test ($kind) passed"
