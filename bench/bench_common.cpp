@@ -12,8 +12,7 @@
 namespace bench {
 
 const char kPngComment[] =
-    "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast) - "
-    "Tosk 14/08/00, 24/09/00";
+    "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast)";
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -49,8 +50,18 @@ void PrintReport(const ConversionJob &job, const FileState &state) {
   }
 }
 
-void HandleEntry(const ConversionJob &job, const std::string &pattern,
-                 const std::string &name) {
+// Whether the report of -i describes a texture the library can read: the
+// probe succeeded, or the forcing options describe a file without a usable
+// header. A file that cannot be opened or an unsupported header is not.
+bool ReportIsOfSupportedTexture(const ConversionJob &job,
+                                const FileState &state) {
+  return state.probeResult == PVR_OK ||
+         (job.forced && state.probeResult == PVR_ERR_READ);
+}
+
+// Probes, reports and (unless -i) converts one entry; true when it succeeded.
+bool HandleEntry(const ConversionJob &job, const std::string &pattern,
+                 const std::string &name, RunOutputs *outputs) {
   FileState state;
   state.inputPath = InputPathFor(pattern, name);
   state.baseName = BaseNameOf(name);
@@ -66,8 +77,10 @@ void HandleEntry(const ConversionJob &job, const std::string &pattern,
   PrintReport(job, state);
   // A failed probe does not stop the conversion: the read reports its own
   // error.
-  if (!job.infoOnly) ConvertFile(job, state);
+  const bool succeeded = job.infoOnly ? ReportIsOfSupportedTexture(job, state)
+                                      : ConvertFile(job, state, outputs);
   PrintMessage(job.quiet, "\n");
+  return succeeded;
 }
 
 }  // namespace
@@ -89,10 +102,14 @@ std::string BaseNameOf(const std::string &name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+bool HasSharedDestination(const ConversionJob &job) {
+  return job.destinationGiven && EndsWithNoCase(job.destination, ".png");
+}
+
 std::string OutputPathFor(const ConversionJob &job,
                           const std::string &baseName) {
   if (!job.destinationGiven) return baseName + ".png";
-  if (EndsWithNoCase(job.destination, ".png")) return job.destination;
+  if (HasSharedDestination(job)) return job.destination;
   return JoinPath(job.destination, baseName + ".png");
 }
 
@@ -107,17 +124,29 @@ void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {
                                info->encoding, info->levelCount > 1 ? 1 : 0);
 }
 
-void RunBatch(const ConversionJob &job) {
+bool RunBatch(const ConversionJob &job) {
   const std::string pattern = ExpandSource(job.source);
   std::vector<DirectoryEntry> entries;
-  if (!ListMatchingEntries(pattern, &entries)) {
+  ListMatchingEntries(pattern, &entries);
+  // Directories are skipped; a pattern that matches nothing else matches
+  // nothing.
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const DirectoryEntry &entry) {
+                                 return entry.isDirectory;
+                               }),
+                entries.end());
+  if (entries.empty()) {
     PrintError("Error reading PVR file: %s\n", pattern.c_str());
-    return;
+    return false;
   }
+  RunOutputs outputs;
+  outputs.sharedDestination = HasSharedDestination(job);
+  bool allSucceeded = true;
   for (const DirectoryEntry &entry : entries) {
-    if (entry.isDirectory) continue;
-    HandleEntry(job, pattern, entry.name);
+    // Every file is attempted, whatever happened to the ones before.
+    if (!HandleEntry(job, pattern, entry.name, &outputs)) allSucceeded = false;
   }
+  return allSucceeded;
 }
 
 }  // namespace texmill

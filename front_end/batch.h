@@ -11,8 +11,11 @@
 namespace texmill {
 
 // Runs the whole batch for job; failures of single files are reported and
-// the next file is taken.
-void RunBatch(const ConversionJob &job);
+// the next file is taken. Returns true when every file succeeded: something
+// matched, and every matched file was converted (with -i: every report was
+// of a texture the library can read). Directories are skipped; a source
+// that matches nothing else fails.
+bool RunBatch(const ConversionJob &job);
 
 // The enumeration pattern for a source: the source itself when it holds a
 // wildcard or ends in ".pvr" (any case), else the "*.pvr" files inside it.
@@ -24,6 +27,10 @@ std::string InputPathFor(const std::string &pattern, const std::string &name);
 
 // name up to its last dot, or all of it when it has none.
 std::string BaseNameOf(const std::string &name);
+
+// Whether the destination is one PNG file name (ends in ".png", any case),
+// to which every file of the batch is written.
+bool HasSharedDestination(const ConversionJob &job);
 
 // Where the PNG for baseName goes: the destination itself when it ends in
 // ".png" (any case), else a file in the destination directory, else a file

@@ -16,9 +16,26 @@ struct FreeDeleter {
 };
 using PixelBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
+// Whether writing outputPath would destroy something this run must keep: the
+// input file itself (the same file, however it is named), or a PNG that an
+// earlier file of the run wrote there.
+bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
+  FileIdentity output;
+  if (!GetFileIdentity(state.outputPath, &output)) return false;  // new file
+  FileIdentity input;
+  if (GetFileIdentity(state.inputPath, &input) && input == output) return true;
+  return !outputs.sharedDestination && outputs.written.count(output) != 0;
+}
+
 }  // namespace
 
-void ConvertFile(const ConversionJob &job, const FileState &state) {
+bool ConvertFile(const ConversionJob &job, const FileState &state,
+                 RunOutputs *outputs) {
+  if (OutputIsProtected(state, *outputs)) {
+    PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
+    return false;
+  }
+
   PrintMessage(job.quiet, "Reading...\r");
   const TextureInfo &info = state.info;
   const char *inputPath = state.inputPath.c_str();
@@ -53,17 +70,22 @@ void ConvertFile(const ConversionJob &job, const FileState &state) {
       PrintError("File format not supported: %s\n", inputPath);
     else
       PrintError("Error reading PVR file: %s\n", inputPath);
-    return;
+    return false;
   }
   const PixelBuffer pixels(levels[0]);
 
   PrintMessage(job.quiet, "Writing...\r");
   const std::string comment = std::string("File created by ") + kBanner;
-  if (WritePng(state.outputPath.c_str(), width, height, pixels.get(), hasAlpha,
-               false, comment.c_str(), nullptr, 0, 100))
-    PrintMessage(job.quiet, "Conversion...Done\n");
-  else
+  if (!WritePng(state.outputPath.c_str(), width, height, pixels.get(),
+                hasAlpha, false, comment.c_str(), nullptr, 0, 100)) {
     PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
+    return false;
+  }
+  FileIdentity written;
+  if (GetFileIdentity(state.outputPath, &written))
+    outputs->written.insert(written);
+  PrintMessage(job.quiet, "Conversion...Done\n");
+  return true;
 }
 
 }  // namespace texmill

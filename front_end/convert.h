@@ -12,7 +12,13 @@ namespace texmill {
 // state.outputPath: RGBA for ARGB1555 and ARGB4444, RGB otherwise. Progress
 // goes to standard output unless quiet; a failure is reported on standard
 // error with the path concerned, and the caller goes on with the next file.
-void ConvertFile(const ConversionJob &job, const FileState &state);
+//
+// An output path that names the input file itself, or (unless the
+// destination is shared) a PNG that this run wrote before, is refused with
+// "Error creating PNG file" before anything is read. A PNG written is
+// recorded in outputs. Returns true when the PNG was written.
+bool ConvertFile(const ConversionJob &job, const FileState &state,
+                 RunOutputs *outputs);
 
 }  // namespace texmill
 

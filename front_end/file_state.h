@@ -1,12 +1,16 @@
-// What the batch loop knows about one directory entry; rebuilt for every
-// entry and handed to the per-file conversion.
+// What the batch loop knows about one directory entry, rebuilt for every
+// entry and handed to the per-file conversion, and what the run has written
+// so far.
 #ifndef TEXMILL_FRONT_END_FILE_STATE_H
 #define TEXMILL_FRONT_END_FILE_STATE_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include <texmill/pvr.h>
+
+#include "platform.h"
 
 namespace texmill {
 
@@ -27,6 +31,15 @@ struct FileState {
   std::string baseName;
   TextureInfo info;  // as probed, then with the forcing options applied
   PvrResult probeResult = PVR_OK;
+};
+
+// The PNG files of one run, so that no file of the run replaces a PNG that
+// an earlier file of the same run wrote.
+struct RunOutputs {
+  // The destination is one PNG file name: every file of the run is written
+  // there, each replacing the one before.
+  bool sharedDestination = false;
+  std::set<FileIdentity> written;
 };
 
 }  // namespace texmill

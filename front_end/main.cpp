@@ -1,34 +1,64 @@
 // texmill: converts Dreamcast PVR textures into PNG images.
 //
-// Exit status: 0 when the command line was usable (also when single files
-// fail to convert) or help was asked for; 1 for an invalid argument or a
-// missing source.
+// Exit status: 0 when every matched file was converted (with -i: every
+// report was of a supported texture), or help or the version was asked for;
+// 1 for an invalid argument or a missing source; 2 when the batch ran and
+// anything failed (nothing matched, a file could not be read, converted or
+// written, a report said "Bad file" or "Unsupported format") or standard
+// output could not be written.
+#include <cstdio>
+
 #include "batch.h"
 #include "messages.h"
 #include "options.h"
+#include "platform.h"
+#include "png_writer.h"
 
-int main(int argc, char **argv) {
-  using namespace texmill;
+namespace {
+
+using namespace texmill;
+
+constexpr int kSucceeded = 0;
+constexpr int kUnusable = 1;  // invalid argument or no source
+constexpr int kFailed = 2;    // the batch ran and something failed
+
+int Run(int argc, char **argv) {
   ConversionJob job;
   const ScanOutcome outcome = ScanArguments(argc, argv, &job);
   switch (outcome.stop) {
     case ScanStop::kInvalidArgument:
       PrintError("Invalid argument: %s\n", outcome.argument.c_str());
-      return outcome.status;
+      return kUnusable;
     case ScanStop::kHelp:
-      // Only the options read before -? count here.
+    case ScanStop::kLongHelp:
+      // Only the options read before the help option count here.
       PrintMessage(job.quiet, "\n%s\n\n", kBanner);
-      PrintUsage();
-      return outcome.status;
+      PrintUsage(outcome.stop == ScanStop::kHelp ? stderr : stdout);
+      return kSucceeded;
+    case ScanStop::kVersion:
+      std::printf("texmill %s\n", kVersion);
+      return kSucceeded;
     case ScanStop::kContinue:
       break;
   }
 
   PrintMessage(job.quiet, "\n%s\n\n", kBanner);
   if (!job.sourceGiven) {
-    PrintUsage();
-    return 1;
+    PrintUsage(stderr);
+    return kUnusable;
   }
-  RunBatch(job);
-  return 0;
+  return RunBatch(job) ? kSucceeded : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ReserveStandardDescriptors();
+  // A PNG being written when the program is interrupted or terminated must
+  // not stay behind as a temporary file.
+  InstallTerminationCleanup(RemovePngTemporaries);
+  const int status = Run(argc, argv);
+  // Lost output is a failure too, reported once, whatever else happened.
+  if (!FinishStandardOutput() && status == kSucceeded) return kFailed;
+  return status;
 }

@@ -5,17 +5,17 @@
 
 namespace texmill {
 
-const char kBanner[] =
-    "Texmill 1.01 - Texture converter (PowerVR/Dreamcast) - Tosk 14/08/00, "
-    "24/09/00";
+const char kBanner[] = "Texmill 1.01 - Texture converter (PowerVR/Dreamcast)";
+
+// The project's version, handed in by the build.
+const char kVersion[] = TEXMILL_VERSION;
 
 namespace {
 
-// The usage lists the RGB565 option as "-555"; the option itself is -565.
 const char kUsage[] =
     "usage: texmill <source> [<destination>] [-i] [-q] [-?]\n"
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
-    "               [-555|-1555|-4444|-y|-b] [-n|-m]\n"
+    "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
     "\n"
     "<source>         : pvr file or source directory\n"
     "<destination>    : png file or destination directory (default: current dir.)\n"
@@ -30,7 +30,7 @@ const char kUsage[] =
     "-t               : encoding twiddle\n"
     "-v               : encoding VQ\n"
     "-16|-32|-64|-128 : encoding smallVQ 16, 32, 64 or 128\n"
-    "-555|-1555|-4444 : pixel format RGB555, ARGB1555 or ARGB4444\n"
+    "-565|-1555|-4444 : pixel format RGB565, ARGB1555 or ARGB4444\n"
     "-y|-b            : pixel format YUV422 or BUMP\n"
     "-n               : texture contains no mipmap\n"
     "-m               : texture contains mipmap\n"
@@ -67,9 +67,17 @@ void PrintError(const char *format, ...) {
   va_end(arguments);
 }
 
-void PrintUsage() {
-  std::fflush(stdout);
-  std::fputs(kUsage, stderr);
+void PrintUsage(std::FILE *stream) {
+  if (stream != stdout) std::fflush(stdout);
+  std::fputs(kUsage, stream);
+}
+
+bool FinishStandardOutput() {
+  // A failed write leaves the stream's error flag set, also when it happened
+  // in a flush long before (every error line flushes standard output first).
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fputs("Error writing standard output\n", stderr);
+  return false;
 }
 
 const char *PixelFormatText(int32_t pixelFormat) {

@@ -3,10 +3,13 @@
 #define TEXMILL_FRONT_END_MESSAGES_H
 
 #include <cstdint>
+#include <cstdio>
 
 namespace texmill {
 
 extern const char kBanner[];
+// The version of the build, as "major.minor.patch".
+extern const char kVersion[];
 
 // printf-style output to standard output, or nothing when quiet. Returns what
 // vprintf returns, 0 when suppressed. Every progress message goes through it;
@@ -24,8 +27,15 @@ __attribute__((format(printf, 1, 2)))
 #endif
 void PrintError(const char *format, ...);
 
-// Writes the usage text to standard error.
-void PrintUsage();
+// Writes the usage text to stream: standard error for -? and a missing
+// source, standard output for --help.
+void PrintUsage(std::FILE *stream);
+
+// Flushes standard output and tells whether everything written to it
+// arrived. When something did not (a full device, a closed descriptor),
+// prints "Error writing standard output" on standard error and returns
+// false. Called once, at the end of the run.
+bool FinishStandardOutput();
 
 // Display names of a PixelFormat and an Encoding value ("Unknown" for any
 // value outside the enumeration).

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -103,10 +104,20 @@ ScanOutcome Stop(ScanStop stop, const char *argument, int status) {
 
 ScanOutcome ScanArguments(int argc, const char *const *argv,
                           ConversionJob *job) {
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char *argument = argv[i];
-    if (IsOptionStart(argument[0])) {
-      // Help ends the scan at once: later arguments are not even looked at.
+    if (!optionsEnded && IsOptionStart(argument[0])) {
+      if (std::strcmp(argument, "--") == 0) {
+        optionsEnded = true;
+        continue;
+      }
+      // Help and version end the scan at once: later arguments are not even
+      // looked at.
+      if (std::strcmp(argument, "--help") == 0)
+        return Stop(ScanStop::kLongHelp, argument, 0);
+      if (std::strcmp(argument, "--version") == 0)
+        return Stop(ScanStop::kVersion, argument, 0);
       if (argument[1] == '?') return Stop(ScanStop::kHelp, argument, 0);
       if (!ApplyOption(argument, job))
         return Stop(ScanStop::kInvalidArgument, argument, 1);

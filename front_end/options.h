@@ -36,9 +36,11 @@ struct ConversionJob {
 
 // How the scan ended. kContinue: run the batch (or show the usage when no
 // source was given). kHelp: -? was met, exit with status 0 after the banner
-// (unless quiet so far) and the usage. kInvalidArgument: exit with status 1
-// after "Invalid argument: <argument>".
-enum class ScanStop { kContinue, kHelp, kInvalidArgument };
+// (unless quiet so far) on standard output and the usage on standard error.
+// kLongHelp: --help was met, the same with the usage on standard output.
+// kVersion: --version was met, print the version and exit with status 0.
+// kInvalidArgument: exit with status 1 after "Invalid argument: <argument>".
+enum class ScanStop { kContinue, kHelp, kLongHelp, kVersion, kInvalidArgument };
 
 struct ScanOutcome {
   ScanStop stop = ScanStop::kContinue;
@@ -50,7 +52,9 @@ struct ScanOutcome {
 // start default-constructed. Prints nothing and never exits: the caller acts
 // on the outcome. An argument that IsOptionStart accepts ('-' here) is an
 // option, any other one is positional (the source, then the destination,
-// then an error).
+// then an error). "--" ends the options: every later argument is
+// positional. "--help" and "--version" stop the scan like -?; any other
+// argument beginning with "--" is invalid.
 ScanOutcome ScanArguments(int argc, const char *const *argv,
                           ConversionJob *job);
 

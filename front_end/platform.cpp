@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
+
+#include <csignal>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace texmill {
@@ -122,6 +129,87 @@ bool ListMatchingEntries(const std::string &pattern,
               return a.name < b.name;
             });
   return !entries->empty();
+}
+
+#endif
+
+namespace {
+
+void (*terminationCleanup)() = nullptr;
+
+extern "C" void OnTerminatingSignal(int signalNumber) {
+  if (terminationCleanup != nullptr) terminationCleanup();
+  // The default action then ends the program with the signal's own status;
+  // the signal is delivered once this handler returns.
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+bool GetFileIdentity(const std::string &path, FileIdentity *identity) {
+  // No access rights are asked for: this only reads the file's attributes.
+  HANDLE handle = CreateFileA(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file =
+      static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+// The runtime gives a program without console streams harmless ones.
+void ReserveStandardDescriptors() {}
+
+void InstallTerminationCleanup(void (*cleanup)()) {
+  terminationCleanup = cleanup;
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    if (std::signal(signalNumber, OnTerminatingSignal) == SIG_IGN)
+      std::signal(signalNumber, SIG_IGN);
+  }
+}
+
+#else
+
+bool GetFileIdentity(const std::string &path, FileIdentity *identity) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  identity->device = static_cast<uint64_t>(info.st_dev);
+  identity->file = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+void ReserveStandardDescriptors() {
+  // open takes the lowest free descriptor, so going up from 0 fills exactly
+  // the closed ones. Standard input is opened for writing only, the outputs
+  // for reading only: every use of them still fails.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int reserved = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (reserved >= 0 && reserved != fd) close(reserved);
+  }
+}
+
+void InstallTerminationCleanup(void (*cleanup)()) {
+  terminationCleanup = cleanup;
+  for (int signalNumber :
+       {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ}) {
+    struct sigaction current;
+    if (sigaction(signalNumber, nullptr, &current) != 0 ||
+        current.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = OnTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 #endif

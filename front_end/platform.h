@@ -1,9 +1,11 @@
 // Everything that depends on the operating system: what starts an option,
-// the path separator, the path join and the wildcard directory enumeration.
-// A build for another platform swaps platform.cpp and nothing else.
+// the path separator, the path join, the wildcard directory enumeration,
+// file identities, the standard descriptors and the signals that end the
+// program. A build for another platform swaps platform.cpp and nothing else.
 #ifndef TEXMILL_FRONT_END_PLATFORM_H
 #define TEXMILL_FRONT_END_PLATFORM_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,38 @@ struct DirectoryEntry {
 // matches.
 bool ListMatchingEntries(const std::string &pattern,
                          std::vector<DirectoryEntry> *entries);
+
+// What tells files apart: two paths name the same file exactly when their
+// identities are equal (hard links, symbolic links and, on a file system
+// that ignores case, names that differ only in case included).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity &other) const {
+    return device == other.device && file == other.file;
+  }
+  bool operator<(const FileIdentity &other) const {
+    return device != other.device ? device < other.device : file < other.file;
+  }
+};
+
+// The identity of the file path names, links followed; false when there is
+// no such file (or it cannot be looked at). Never opens anything that could
+// block.
+bool GetFileIdentity(const std::string &path, FileIdentity *identity);
+
+// Makes sure that the standard input, output and error descriptors are
+// open, so that no file the program opens later can take their place. One
+// found closed is filled with a descriptor that refuses its direction, so
+// that writing to a closed standard output still fails as it would have.
+void ReserveStandardDescriptors();
+
+// Installs handlers for the signals that end the program (interrupt,
+// termination, hang-up, broken pipe and the like): each calls cleanup, which
+// must be safe in a signal handler, and then ends the program as the signal
+// would have. A signal that the program was started with ignored stays
+// ignored.
+void InstallTerminationCleanup(void (*cleanup)());
 
 }  // namespace texmill
 

@@ -10,11 +10,13 @@
 // character after the '-', lower-cased) and its number (the leading decimal
 // number after the '-', held at the int range); the first match wins; '?'
 // stops the scan with status 0; an unknown option or a third positional
-// argument stops it with status 1. The whole job is compared, also after a
+// argument stops it with status 1. "--" makes every later argument
+// positional; "--help" and "--version" stop the scan with status 0. The whole job is compared, also after a
 // stop. The source, taken as a wildcard pattern, is then matched against
 // every other argument and compared with a dynamic-programming matcher.
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,9 +56,18 @@ ScanOutcome Stop(ScanStop stop, const char *argument, int status) {
 
 ScanOutcome Model(const std::vector<const char *> &argv, ConversionJob *job) {
   texmill::ForcedFormat &f = job->forcedFormat;
+  bool ended = false;
   for (size_t i = 1; i < argv.size(); ++i) {
     const char *a = argv[i];
-    if (a[0] != '-') {
+    if (!ended && std::strcmp(a, "--") == 0) {
+      ended = true;
+      continue;
+    }
+    if (!ended && std::strcmp(a, "--help") == 0)
+      return Stop(ScanStop::kLongHelp, a, 0);
+    if (!ended && std::strcmp(a, "--version") == 0)
+      return Stop(ScanStop::kVersion, a, 0);
+    if (ended || a[0] != '-') {
       if (!job->sourceGiven) {
         job->source = a;
         job->sourceGiven = true;

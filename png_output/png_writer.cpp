@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "replace_file.h"
 
 namespace {
 
@@ -26,81 +29,55 @@ int RowPosition(int low, int high, int rowsDone, int height) {
   return static_cast<int>(low + std::trunc(fraction * range));
 }
 
-}  // namespace
-
-// libpng reports errors by longjmp back to the setjmp below, so this function
-// manages its resources by hand: no object with a destructor lives across the
-// setjmp, and everything touched after a longjmp (file, rows, png, info) is
-// set before setjmp and never changed afterwards.
-bool WritePng(const char *outputPath, int width, int height,
-              const unsigned char *pixels, bool hasAlpha, bool swapRedBlue,
-              const char *comment, const PngProgress *progress,
-              int progressLow, int progressHigh) {
-  // Calls that could only end in a crash or a garbled file are refused before
-  // anything is touched, so an existing file at outputPath survives them.
-  // Width or height 0 is left to libpng, which refuses it as an image.
-  if (outputPath == nullptr || width < 0 || height < 0 ||
-      (pixels == nullptr && height > 0)) {
-    return false;
+// One pointer per row into the caller's buffer (the pixels are not copied),
+// from malloc; null when height is 0 or the allocation fails.
+const unsigned char **RowPointers(const unsigned char *pixels, int height,
+                                  size_t stride) {
+  if (height <= 0 ||
+      static_cast<size_t>(height) > SIZE_MAX / sizeof(const unsigned char *)) {
+    return nullptr;
   }
-  const size_t bytesPerPixel = hasAlpha ? 4 : 3;
-  if (static_cast<size_t>(width) > SIZE_MAX / bytesPerPixel) {
-    return false;
-  }
-  const size_t stride = static_cast<size_t>(width) * bytesPerPixel;
-  if (height > 0 && stride > SIZE_MAX / static_cast<size_t>(height)) {
-    return false;
-  }
-
-  ReportPosition(progress, progressLow);
-
-  FILE *const file = std::fopen(outputPath, "wb");
-  if (file == nullptr) {
-    return false;
-  }
-
-  // One pointer per row into the caller's buffer; the pixels are not copied.
-  // With height 0 there are no rows and libpng refuses the header below.
-  const unsigned char **rows = nullptr;
-  if (height > 0) {
-    if (static_cast<size_t>(height) > SIZE_MAX / sizeof *rows) {
-      std::fclose(file);
-      return false;
-    }
-    rows = static_cast<const unsigned char **>(
-        std::malloc(static_cast<size_t>(height) * sizeof *rows));
-    if (rows == nullptr) {
-      std::fclose(file);
-      return false;
-    }
+  const unsigned char **rows = static_cast<const unsigned char **>(
+      std::malloc(static_cast<size_t>(height) * sizeof *rows));
+  if (rows != nullptr) {
     for (int r = 0; r < height; ++r) {
       rows[r] = pixels + static_cast<size_t>(r) * stride;
     }
   }
+  return rows;
+}
 
+struct FreeDeleter {
+  void operator()(const unsigned char **rows) const { std::free(rows); }
+};
+using RowArray = std::unique_ptr<const unsigned char *, FreeDeleter>;
+
+// Writes the whole PNG to file through libpng, one row pointer per row;
+// false on any error libpng reports. libpng reports errors by longjmp back to
+// the setjmp below, so this function manages its resources by hand: no object
+// with a destructor lives across the setjmp, and everything touched after a
+// longjmp (png, info) is set before setjmp and never changed afterwards.
+bool WriteImage(FILE *file, int width, int height,
+                const unsigned char *const *rows, bool hasAlpha,
+                bool swapRedBlue, const char *comment,
+                const PngProgress *progress, int progressLow,
+                int progressHigh) {
   // No error or warning functions: libpng's defaults print
   // "libpng error: ..." / "libpng warning: ..." on standard error and
   // longjmp to the recovery point on errors.
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) {
-    std::free(rows);
-    std::fclose(file);
     return false;
   }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
-    std::free(rows);
-    std::fclose(file);
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
 
   if (setjmp(png_jmpbuf(png))) {
-    // libpng failed (write error, out of memory, refused header): the file
-    // stays on disk as far as it was written.
-    std::free(rows);
-    std::fclose(file);
+    // libpng failed (write error, out of memory, refused header).
     png_destroy_write_struct(&png, &info);
     return false;
   }
@@ -138,14 +115,52 @@ bool WritePng(const char *outputPath, int width, int height,
   png_free_data(png, info, PNG_FREE_TEXT, -1);
   png_write_end(png, info);  // IEND
 
-  std::free(rows);
   png_destroy_write_struct(&png, &info);
-  // Data still buffered in the stream reaches the disk only here; if that
-  // fails the file is incomplete, so the write did not succeed.
-  if (std::fclose(file) != 0) {
+  return true;
+}
+
+}  // namespace
+
+bool WritePng(const char *outputPath, int width, int height,
+              const unsigned char *pixels, bool hasAlpha, bool swapRedBlue,
+              const char *comment, const PngProgress *progress,
+              int progressLow, int progressHigh) {
+  // Calls that could only end in a crash or a garbled file are refused before
+  // anything is touched, so an existing file at outputPath survives them.
+  // Width or height 0 is left to libpng, which refuses it as an image.
+  if (outputPath == nullptr || width < 0 || height < 0 ||
+      (pixels == nullptr && height > 0)) {
+    return false;
+  }
+  const size_t bytesPerPixel = hasAlpha ? 4 : 3;
+  if (static_cast<size_t>(width) > SIZE_MAX / bytesPerPixel) {
+    return false;
+  }
+  const size_t stride = static_cast<size_t>(width) * bytesPerPixel;
+  if (height > 0 && stride > SIZE_MAX / static_cast<size_t>(height)) {
+    return false;
+  }
+
+  ReportPosition(progress, progressLow);
+
+  // With height 0 there are no rows and libpng refuses the header.
+  const RowArray rows(RowPointers(pixels, height, stride));
+  if (height > 0 && rows == nullptr) {
+    return false;
+  }
+  // The PNG goes into a temporary file beside the destination, which takes
+  // the destination's place only once it is complete; on every failure the
+  // replacement removes it and the destination stays as it was.
+  png_output::FileReplacement replacement;
+  if (!replacement.Begin(outputPath) ||
+      !WriteImage(replacement.stream(), width, height, rows.get(), hasAlpha,
+                  swapRedBlue, comment, progress, progressLow, progressHigh) ||
+      !replacement.Commit()) {
     return false;
   }
 
   ReportPosition(progress, progressHigh);
   return true;
 }
+
+void RemovePngTemporaries() { png_output::RemovePendingTemporaries(); }

@@ -41,11 +41,16 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-// Opens path for binary reading, runs the stream form on it and closes the
-// file again; PVR_ERR_OPEN when it cannot be opened.
+// Opens path for binary reading when it names a regular file once links are
+// followed; null for anything else (a FIFO, socket or device is refused
+// without waiting for a writer or touching the device).
+FILE *OpenRegularFile(const char *path);
+
+// Opens path with OpenRegularFile, runs the stream form on it and closes the
+// file again; PVR_ERR_OPEN when it cannot be opened or is not a regular file.
 template <class StreamForm>
 PvrResult WithFile(const char *path, StreamForm &&streamForm) {
-  FileHandle file(std::fopen(path, "rb"));
+  FileHandle file(OpenRegularFile(path));
   if (!file) return PVR_ERR_OPEN;
   return streamForm(file.get());
 }

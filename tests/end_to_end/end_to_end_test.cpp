@@ -18,10 +18,6 @@ namespace {
 
 using pvrtest::Bytes;
 
-const char kComment[] =
-    "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast) - "
-    "Tosk 14/08/00, 24/09/00";
-
 struct Layout {
   const char *name;
   uint8_t typeByte;
@@ -135,7 +131,7 @@ void ExpectChunkLayout(const std::string &path) {
   for (size_t i = 2; i + 1 < chunks.types.size(); ++i)
     EXPECT_EQ(chunks.types[i], "IDAT") << path << " chunk " << i;
   ASSERT_EQ(chunks.texts.size(), 1u) << path;
-  EXPECT_EQ(chunks.texts[0], std::string("Comment") + '\0' + kComment) << path;
+  EXPECT_EQ(chunks.texts[0], std::string("Comment") + '\0' + fetest::kPngComment) << path;
 }
 
 // The reference pixels of level 0, in the PNG's channel layout.

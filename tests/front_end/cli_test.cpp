@@ -1,6 +1,6 @@
-// The texmill binary's command line: banner, usage, invalid arguments and
-// exit statuses, with standard output, standard error and status compared
-// exactly.
+// The texmill binary's command line: banner, usage, --help, --version, --,
+// invalid arguments and exit statuses, with standard output, standard error
+// and status compared exactly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +23,7 @@ struct CliCase {
 TEST(FrontEndCli, CommandLineTable) {
   fetest::TempDir cwd;  // empty: no source can match anything here
   const std::string banner = kBannerBlock;
+  const std::string version = std::string("texmill ") + TEXMILL_VERSION + "\n";
   const std::vector<CliCase> cases = {
       {{}, banner, kUsage, 1},
       {{"-q"}, "", kUsage, 1},
@@ -32,6 +33,23 @@ TEST(FrontEndCli, CommandLineTable) {
       {{"-Q", "-?"}, "", kUsage, 0},
       {{"-?", "-q"}, banner, kUsage, 0},
       {{"a.pvr", "-?", "-x"}, banner, kUsage, 0},
+      // --help shows the same on standard output; --version only the
+      // version. Both end the scan like -?.
+      {{"--help"}, banner + kUsage, "", 0},
+      {{"-q", "--help"}, kUsage, "", 0},
+      {{"--help", "-q", "-x"}, banner + kUsage, "", 0},
+      {{"--version"}, version, "", 0},
+      {{"-q", "--version", "a", "b", "c"}, version, "", 0},
+      {{"--HELP"}, "", "Invalid argument: --HELP\n", 1},
+      {{"--versions"}, "", "Invalid argument: --versions\n", 1},
+      {{"--quiet"}, "", "Invalid argument: --quiet\n", 1},
+      {{"-x", "--help"}, "", "Invalid argument: -x\n", 1},
+      // After -- every argument is positional, options and -- included.
+      {{"--"}, banner, kUsage, 1},
+      {{"--", "-x"}, banner, "Error reading PVR file: -x/*.pvr\n", 2},
+      {{"-q", "--", "--help", "-?"}, "",
+       "Error reading PVR file: --help/*.pvr\n", 2},
+      {{"--", "a", "--", "b"}, "", "Invalid argument: b\n", 1},
       {{"-x"}, "", "Invalid argument: -x\n", 1},
       {{"-"}, "", "Invalid argument: -\n", 1},
       {{"--16"}, "", "Invalid argument: --16\n", 1},
@@ -40,18 +58,19 @@ TEST(FrontEndCli, CommandLineTable) {
       {{"-x", "-?"}, "", "Invalid argument: -x\n", 1},
       {{"a.pvr", "b.png", "c.png"}, "", "Invalid argument: c.png\n", 1},
       {{"a.pvr", "b.png", "c.png", "-x"}, "", "Invalid argument: c.png\n", 1},
-      // Options after the positionals count; the source then matches nothing.
+      // Options after the positionals count; the source then matches nothing,
+      // which fails the batch.
       {{"missing.pvr", "out", "-16x", "-0128", "-w", "-Q"},
        "",
        "Error reading PVR file: missing.pvr\n",
-       0},
+       2},
       {{"missing.PVR", "-i"}, banner, "Error reading PVR file: missing.PVR\n",
-       0},
-      {{"nodir"}, banner, "Error reading PVR file: nodir/*.pvr\n", 0},
-      {{"%s%n.tex"}, banner, "Error reading PVR file: %s%n.tex/*.pvr\n", 0},
-      {{"x?.pvr", "-w", "-h"}, banner, "Error reading PVR file: x?.pvr\n", 0},
+       2},
+      {{"nodir"}, banner, "Error reading PVR file: nodir/*.pvr\n", 2},
+      {{"%s%n.tex"}, banner, "Error reading PVR file: %s%n.tex/*.pvr\n", 2},
+      {{"x?.pvr", "-w", "-h"}, banner, "Error reading PVR file: x?.pvr\n", 2},
       // A leading '/' is a path: /q is a directory to look in, not -q.
-      {{"/q"}, banner, "Error reading PVR file: /q/*.pvr\n", 0},
+      {{"/q"}, banner, "Error reading PVR file: /q/*.pvr\n", 2},
   };
   for (const CliCase &c : cases) {
     std::string label;

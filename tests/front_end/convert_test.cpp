@@ -16,9 +16,6 @@ namespace {
 using pvrtest::Bytes;
 using pvrtest::PvrFile;
 
-const char kComment[] =
-    "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast) - "
-    "Tosk 14/08/00, 24/09/00";
 const char kDone[] = "Reading...\rWriting...\rConversion...Done\n";
 const char kWriteFailed[] = "Reading...\rWriting...\r";
 const char kReadFailed[] = "Reading...\r";
@@ -137,7 +134,7 @@ void ExpectPng(const std::string &path, uint32_t width, uint32_t height,
   EXPECT_EQ(height, png.height);
   EXPECT_EQ(8, png.bitDepth);
   EXPECT_EQ(colorType, png.colorType);
-  EXPECT_EQ(kComment, png.comment);
+  EXPECT_EQ(fetest::kPngComment, png.comment);
   EXPECT_EQ(1, png.textChunks);
 }
 
@@ -160,7 +157,7 @@ TEST(FrontEndConvert, FolderToDirectoryGoesOnAfterFailures) {
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"in", "out"});
   EXPECT_EQ(expected.out, run.out);
   EXPECT_EQ(expected.err, run.err);
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);  // f, g and h fail
   ExpectFolderPngs(dir / "out");
 
   // Quiet mode: nothing on standard output, the same errors on standard
@@ -169,7 +166,7 @@ TEST(FrontEndConvert, FolderToDirectoryGoesOnAfterFailures) {
   run = fetest::RunTexmill(dir.path(), {"-q", "in", "quiet"});
   EXPECT_EQ("", run.out);
   EXPECT_EQ(ExpectedRun("quiet", true).err, run.err);
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
   ExpectFolderPngs(dir / "quiet");
 }
 
@@ -181,7 +178,7 @@ TEST(FrontEndConvert, UnwritablePngIsReportedAndTheBatchGoesOn) {
       fetest::RunTexmill(dir.path(), {"in", "missing/dir"});
   EXPECT_EQ(expected.out, run.out);
   EXPECT_EQ(expected.err, run.err);
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
 }
 
 TEST(FrontEndConvert, DestinationForms) {
@@ -190,7 +187,7 @@ TEST(FrontEndConvert, DestinationForms) {
 
   // No destination: the current directory.
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", "in"});
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
   ExpectFolderPngs(dir.path());
 
   // A single file, named in another case, into a directory given with a
@@ -200,13 +197,14 @@ TEST(FrontEndConvert, DestinationForms) {
   EXPECT_NE(std::string::npos,
             run.out.find("PVR File     : in/b.pvr\nPNG File     : one/b.png\n"));
   EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.status);
   ExpectPng(dir / "one/b.png", 4, 4, kRGBA);
   EXPECT_FALSE(fetest::FileExists(dir / "one/a.png"));
 
   // A .png destination takes every file of a wildcard in turn: the last one
   // converted (e, in byte order) is what remains.
   run = fetest::RunTexmill(dir.path(), {"-q", "in/?.pvr", "Single.PNG"});
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
   ExpectPng(dir / "Single.PNG", 16, 16, kRGB);
   EXPECT_FALSE(fetest::FileExists(dir / "Single.PNG/a.png"));
 }
@@ -264,7 +262,7 @@ TEST(FrontEndConvert, ForcedReadOfHeaderlessDump) {
     run = fetest::RunTexmill(dir.path(), args);
     EXPECT_EQ("", run.out);
     EXPECT_EQ(std::string(f.error) + ": dump.pvr\n", run.err);
-    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(2, run.status);
     EXPECT_FALSE(fetest::FileExists(dir / "failed/dump.png"));
   }
 }

@@ -102,6 +102,7 @@ void ExpectSameJob(const ConversionJob &want, const ConversionJob &got) {
 
 TEST(FrontEndOptions, ScanTable) {
   const ScanStop kGo = ScanStop::kContinue, kHelp = ScanStop::kHelp,
+                 kLongHelp = ScanStop::kLongHelp, kVersion = ScanStop::kVersion,
                  kBad = ScanStop::kInvalidArgument;
   ConversionJob lastWins = Encoded(ENC_VQ);
   ConversionJob mixed = Info(Quiet(Source("a.pvr", "out")));
@@ -149,10 +150,19 @@ TEST(FrontEndOptions, ScanTable) {
       {{"-q", "-?"}, kHelp, "", Quiet(Job())},
       {{"-?", "-q", "-x", "a", "b", "c"}, kHelp, "", Job()},
       {{"-?x"}, kHelp, "", Job()},
+      {{"--help"}, kLongHelp, "", Job()},
+      {{"-q", "--help", "-x"}, kLongHelp, "", Quiet(Job())},
+      {{"a.pvr", "--version", "--help"}, kVersion, "", Source("a.pvr")},
+      // "--" ends the options; only the first one is taken as that.
+      {{"--", "-w.pvr", "-q"}, kGo, "", Source("-w.pvr", "-q")},
+      {{"-i", "--", "--", "--help"}, kGo, "", Info(Source("--", "--help"))},
+      {{"--", "a", "b", "-?"}, kBad, "-?", Source("a", "b")},
       // Invalid options and a third positional argument stop the scan too.
       {{"-x"}, kBad, "-x", Job()},
       {{"-"}, kBad, "-", Job()},
       {{"--16"}, kBad, "--16", Job()},
+      {{"--help="}, kBad, "--help=", Job()},
+      {{"--Version"}, kBad, "--Version", Job()},
       {{"-555"}, kBad, "-555", Job()},
       {{"-q", "-%s%n"}, kBad, "-%s%n", Quiet(Job())},
       {{"a.pvr", "b.png", "c.png", "-?"}, kBad, "c.png",

@@ -31,6 +31,13 @@ std::string Body(uint32_t globalIndex, uint32_t width, uint32_t height,
 const std::string kUnsupported = "Unsupported format\n";
 const std::string kBadFile = "Bad file\n";
 
+// A run of -i fails exactly when a report says the texture cannot be read.
+int StatusFor(const std::string &body) {
+  const bool unreadable = body.find(kUnsupported) != std::string::npos ||
+                          body.find(kBadFile) != std::string::npos;
+  return unreadable ? 2 : 0;
+}
+
 // A texture with a header; data holds dataSize filler bytes.
 PvrFile Texture(uint8_t pixelByte, uint8_t typeByte, uint16_t width,
                 uint16_t height, size_t dataSize) {
@@ -152,7 +159,7 @@ TEST(FrontEndReport, HeaderProbeTable) {
     const fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-i", "t.pvr"});
     EXPECT_EQ(fetest::kBannerBlock + Report("t.pvr", c.body), run.out);
     EXPECT_EQ("", run.err);
-    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(StatusFor(c.body), run.status);
   }
 }
 
@@ -216,7 +223,10 @@ TEST(FrontEndReport, ForcingOptionsOverrideTheHeader) {
     const fetest::RunResult run = fetest::RunTexmill(dir.path(), args);
     EXPECT_EQ(fetest::kBannerBlock + Report(c.file, c.body), run.out);
     EXPECT_EQ("", run.err);
-    EXPECT_EQ(0, run.status);
+    // A file that cannot be opened shows only what the options force, and
+    // fails the run; a forced description of a headerless file does not.
+    const bool opened = std::string(c.file) != "broken.pvr";
+    EXPECT_EQ(opened ? StatusFor(c.body) : 2, run.status);
   }
 }
 
@@ -252,26 +262,31 @@ TEST(FrontEndReport, FolderIsReportedInByteOrderAndQuietPrintsNothing) {
     const fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-i", source});
     EXPECT_EQ(expected, run.out);
     EXPECT_EQ("", run.err);
-    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(2, run.status);  // bad.pvr
   }
 
   // Wildcards and single files match names in any case.
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"set/A?.pvr", "-i"});
   EXPECT_EQ(fetest::kBannerBlock + Report("set/a1.Pvr", body(3)), run.out);
+  EXPECT_EQ(0, run.status);
   run = fetest::RunTexmill(set, {"-i", "B.PVR"});
   EXPECT_EQ(fetest::kBannerBlock + Report("b.pvr", body(1)), run.out);
 
-  // Quiet mode prints nothing at all, also for a bad file.
+  // Quiet mode prints nothing at all, also for a bad file; the status still
+  // tells.
   run = fetest::RunTexmill(dir.path(), {"-q", "-i", "set"});
   EXPECT_EQ("", run.out);
   EXPECT_EQ("", run.err);
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status);
 
-  // A source that matches only a directory runs an empty batch.
-  run = fetest::RunTexmill(dir.path(), {"-i", "set/sub.pvr"});
-  EXPECT_EQ(fetest::kBannerBlock, run.out);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(0, run.status);
+  // A source that matches only directories matches nothing.
+  for (const char *source : {"set/sub.pvr", "set/s?b.*"}) {
+    SCOPED_TRACE(source);
+    run = fetest::RunTexmill(dir.path(), {"-i", source});
+    EXPECT_EQ(fetest::kBannerBlock, run.out);
+    EXPECT_EQ("Error reading PVR file: " + std::string(source) + "\n", run.err);
+    EXPECT_EQ(2, run.status);
+  }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,13 +20,15 @@
 namespace fetest {
 
 const char kBannerBlock[] =
-    "\nTexmill 1.01 - Texture converter (PowerVR/Dreamcast) - Tosk 14/08/00, "
-    "24/09/00\n\n";
+    "\nTexmill 1.01 - Texture converter (PowerVR/Dreamcast)\n\n";
+
+const char kPngComment[] =
+    "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast)";
 
 const char kUsage[] =
     "usage: texmill <source> [<destination>] [-i] [-q] [-?]\n"
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
-    "               [-555|-1555|-4444|-y|-b] [-n|-m]\n"
+    "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
     "\n"
     "<source>         : pvr file or source directory\n"
     "<destination>    : png file or destination directory (default: current "
@@ -39,7 +44,7 @@ const char kUsage[] =
     "-t               : encoding twiddle\n"
     "-v               : encoding VQ\n"
     "-16|-32|-64|-128 : encoding smallVQ 16, 32, 64 or 128\n"
-    "-555|-1555|-4444 : pixel format RGB555, ARGB1555 or ARGB4444\n"
+    "-565|-1555|-4444 : pixel format RGB565, ARGB1555 or ARGB4444\n"
     "-y|-b            : pixel format YUV422 or BUMP\n"
     "-n               : texture contains no mipmap\n"
     "-m               : texture contains mipmap\n"
@@ -81,43 +86,130 @@ std::string ReadAll(const std::string &path) {
 
 }  // namespace
 
+namespace {
+
+// Everything a child needs, prepared before fork: after it, the child only
+// makes system calls.
+struct Launch {
+  std::vector<std::string> storage;
+  std::vector<char *> argv;
+
+  explicit Launch(const std::vector<std::string> &args) {
+    storage.push_back(TEXMILL_BINARY);
+    storage.insert(storage.end(), args.begin(), args.end());
+    for (std::string &arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+  }
+};
+
+// In the child: signals back to their defaults (a test runner may have
+// started us with some ignored), except SIGXFSZ when a file size limit is to
+// fail writes instead of ending the program; a hang ended by SIGALRM; exec.
+[[noreturn]] void ExecTexmill(const Launch &launch,
+                              const std::string &workingDirectory,
+                              long fileSizeLimit = 0) {
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+    signal(signalNumber, SIG_DFL);
+  if (fileSizeLimit > 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {static_cast<rlim_t>(fileSizeLimit),
+                          static_cast<rlim_t>(fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  alarm(60);
+  if (chdir(workingDirectory.c_str()) == 0)
+    execv(launch.argv[0], launch.argv.data());
+  _exit(127);
+}
+
+RunResult Finished(int waitStatus) {
+  RunResult result;
+  result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+  return result;
+}
+
+}  // namespace
+
 RunResult RunTexmill(const std::string &workingDirectory,
-                     const std::vector<std::string> &args) {
+                     const std::vector<std::string> &args,
+                     const RunSetup &setup) {
   // Output goes to files rather than pipes, so that neither stream can fill
   // up and block the child while the parent waits.
   TempDir capture;
   const std::string outPath = capture / "stdout";
   const std::string errPath = capture / "stderr";
-
-  // Everything the child needs is prepared before fork: after it, the child
-  // only makes system calls.
-  std::vector<std::string> storage;
-  storage.push_back(TEXMILL_BINARY);
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const Launch launch(args);
+  int brokenPipe[2] = {-1, -1};
+  if (setup.standardOutput == StandardOutput::kBrokenPipe) {
+    if (pipe(brokenPipe) != 0) throw std::runtime_error("pipe failed");
+    close(brokenPipe[0]);
+  }
 
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(err, 2) < 0 || chdir(workingDirectory.c_str()) != 0)
-      _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) _exit(127);
+    int out = -1;
+    switch (setup.standardOutput) {
+      case StandardOutput::kCaptured:
+        out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        break;
+      case StandardOutput::kFullDevice:
+        out = open("/dev/full", O_WRONLY);
+        break;
+      case StandardOutput::kClosed:
+        break;
+      case StandardOutput::kBrokenPipe:
+        out = brokenPipe[1];
+        break;
+    }
+    if (out >= 0 ? dup2(out, 1) < 0 : close(1) != 0) _exit(127);
+    ExecTexmill(launch, workingDirectory, setup.fileSizeLimit);
   }
+  if (brokenPipe[1] >= 0) close(brokenPipe[1]);
   int waitStatus = 0;
   while (waitpid(child, &waitStatus, 0) < 0) {
   }
-  RunResult result;
-  result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-  result.out = ReadAll(outPath);
+  RunResult result = Finished(waitStatus);
+  if (setup.standardOutput == StandardOutput::kCaptured)
+    result.out = ReadAll(outPath);
   result.err = ReadAll(errPath);
   return result;
+}
+
+int StartTexmill(const std::string &workingDirectory,
+                 const std::vector<std::string> &args) {
+  const Launch launch(args);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDWR);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(in, 1) < 0 || dup2(in, 2) < 0)
+      _exit(127);
+    ExecTexmill(launch, workingDirectory);
+  }
+  return child;
+}
+
+RunResult WaitForTexmill(int processId) {
+  int waitStatus = 0;
+  while (waitpid(processId, &waitStatus, 0) < 0) {
+  }
+  return Finished(waitStatus);
+}
+
+std::vector<std::string> ListDirectory(const std::string &path) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 namespace {

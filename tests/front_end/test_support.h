@@ -32,12 +32,43 @@ struct RunResult {
   std::string out;  // everything written to standard output
   std::string err;  // everything written to standard error
   int status = -1;  // exit status, or -1 when the program did not exit
+  int signal = 0;   // the signal that ended the program, or 0
+};
+
+// Where the program's standard output goes.
+enum class StandardOutput {
+  kCaptured,    // a file, read back into RunResult::out
+  kFullDevice,  // /dev/full: every write fails with "no space"
+  kClosed,      // no descriptor 1 at all
+  kBrokenPipe,  // a pipe whose reading end is already closed
+};
+
+struct RunSetup {
+  StandardOutput standardOutput = StandardOutput::kCaptured;
+  // When positive, the largest file the program may write (RLIMIT_FSIZE),
+  // with SIGXFSZ ignored: a write beyond it fails as on a full disk. Applies
+  // to the captured output streams too.
+  long fileSizeLimit = 0;
 };
 
 // Runs the texmill binary with args in workingDirectory, standard input
-// empty, and captures both output streams separately.
+// empty, and captures both output streams separately. The program starts
+// with the default action for every signal, and is killed by SIGALRM if it
+// has not ended after 60 seconds, so that a hang fails the test instead of
+// blocking it.
 RunResult RunTexmill(const std::string &workingDirectory,
-                     const std::vector<std::string> &args);
+                     const std::vector<std::string> &args,
+                     const RunSetup &setup = RunSetup());
+
+// Starts the texmill binary in the background, output discarded; the
+// caller must end it with WaitForTexmill.
+int StartTexmill(const std::string &workingDirectory,
+                 const std::vector<std::string> &args);
+// Waits for a program StartTexmill started; fills status and signal only.
+RunResult WaitForTexmill(int processId);
+
+// The names in a directory, without "." and "..", sorted.
+std::vector<std::string> ListDirectory(const std::string &path);
 
 // What the start of a PNG file says, as libpng's reader sees it.
 struct PngHeader {
@@ -55,6 +86,8 @@ bool FileExists(const std::string &path);
 
 // The text every run prints first on standard output, unless quiet.
 extern const char kBannerBlock[];
+// The comment every PNG carries.
+extern const char kPngComment[];
 // The usage text on standard error.
 extern const char kUsage[];
 

@@ -77,11 +77,14 @@ warnings=$(groff -ww -man -z "$prefix/share/man/man1/texmill.1" 2>&1)
 man_text=$(groff -man -Tascii "$prefix/share/man/man1/texmill.1" 2>/dev/null | col -b)
 help_text=$("$prefix/bin/texmill" '-?' 2>&1 >/dev/null || true)
 options=$(grep -o -P '(?<=^|[ [|])-([a-z?]|[0-9]+)(?=[] |<]|$)' <<<"$help_text" | sort -u)
-# -i -q -? -w -h -r -t -v -16 -32 -64 -128 -555 -1555 -4444 -y -b -n -m
+# -i -q -? -w -h -r -t -v -16 -32 -64 -128 -565 -1555 -4444 -y -b -n -m
 count=$(wc -w <<<"$options")
 [ "$count" -eq 19 ] || { echo "help text: found $count options, expected 19"; exit 1; }
 while read -r option; do
-  [ "$option" = -555 ] && option=-565   # the help text's name for -565
   grep -q -F -- "$option" <<<"$man_text" || { echo "man page lacks $option"; exit 1; }
 done <<<"$options"
+# The long options beside them.
+for option in --help --version; do
+  grep -q -F -- "$option" <<<"$man_text" || { echo "man page lacks $option"; exit 1; }
+done
 echo "install test ($kind) passed"

@@ -7,6 +7,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
+using Names = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------
 // Reading files back
@@ -41,6 +46,15 @@ void WriteFileBytes(const fs::path &path, const Bytes &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The names in a directory, sorted.
+Names ListNames(const fs::path &dir) {
+  Names names;
+  for (const auto &entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct Header {
@@ -394,16 +408,19 @@ TEST_F(PngWriterTest, PathInMissingDirectoryFailsAfterFirstPosition) {
   EXPECT_FALSE(fs::exists(out.parent_path()));
 }
 
-TEST_F(PngWriterTest, ImageLibpngRefusesFailsAndLeavesTheFile) {
+TEST_F(PngWriterTest, ImageLibpngRefusesFailsAndLeavesNoFile) {
   const Bytes input = RandomPixels(3, 2, false, 1);
+  const Bytes earlier = {'o', 'l', 'd'};
+  WriteFileBytes(dir_ / "earlier.png", earlier);
   struct {
     int width;
     int height;
-  } const cases[] = {{3, 0}, {0, 2}};
+    const char *name;  // the destination; earlier.png already exists
+  } const cases[] = {{3, 0, "new.png"}, {0, 2, "earlier.png"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     positions_.clear();
-    const fs::path out = dir_ / ("refused" + std::to_string(c.height) + ".png");
+    const fs::path out = dir_ / c.name;
     ::testing::internal::CaptureStderr();
     const bool written = WritePng(out.c_str(), c.width, c.height, input.data(), false, false,
                                   "c", &progress_, 0, 100);
@@ -411,7 +428,8 @@ TEST_F(PngWriterTest, ImageLibpngRefusesFailsAndLeavesTheFile) {
     EXPECT_FALSE(written);
     EXPECT_NE(messages.find("libpng error: "), std::string::npos) << messages;
     EXPECT_EQ(positions_, std::vector<int>{0});
-    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(Names{"earlier.png"}, ListNames(dir_));
+    EXPECT_EQ(ReadFileBytes(dir_ / "earlier.png"), earlier);
   }
 }
 
@@ -442,26 +460,167 @@ TEST_F(PngWriterTest, UnusableArgumentsFailWithoutTouchingTheFile) {
   }
 }
 
-// /dev/full accepts the open and fails every write with ENOSPC: a small file
-// fails only when the stream is flushed at close, a large one already while
-// libpng writes the rows.
-TEST_F(PngWriterTest, WriteErrorsAreFailures) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// Runs WritePng in a child process that may write files of at most `limit`
+// bytes, with SIGXFSZ ignored, so that writing beyond fails as on a full
+// disk; returns WritePng's result.
+bool WriteUnderSizeLimit(const fs::path &out, long limit, int width, int height,
+                         const Bytes &pixels) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+    // libpng's message on standard error is not wanted here.
+    if (freopen("/dev/null", "w", stderr) == nullptr) _exit(2);
+    _exit(WritePng(out.c_str(), width, height, pixels.data(), true, false, "c",
+                   nullptr, 0, 100)
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A write error (here: beyond the file size limit) fails the call and leaves
+// the earlier file exactly as it was, with no temporary file beside it. A
+// small file fails only when the stream is flushed at the end, a large one
+// already while libpng writes the rows.
+TEST_F(PngWriterTest, WriteErrorsKeepTheEarlierFile) {
+  const fs::path out = dir_ / "a.png";
+  const Bytes earlier(100, 0xAB);
+  WriteFileBytes(out, earlier);
   struct {
     int width;
     int height;
-  } const cases[] = {{4, 4}, {512, 512}};
+  } const cases[] = {{8, 8}, {128, 128}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    positions_.clear();
     const Bytes input = RandomPixels(c.width, c.height, true, 9);
-    ::testing::internal::CaptureStderr();
-    const bool written = WritePng("/dev/full", c.width, c.height, input.data(), true, false,
-                                  "c", &progress_, 0, 100);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(written);
-    EXPECT_LE(positions_.size(), size_t(c.height) + 1) << "final position after a failure";
+    EXPECT_FALSE(WriteUnderSizeLimit(out, 200, c.width, c.height, input));
+    EXPECT_EQ(ReadFileBytes(out), earlier);
+    EXPECT_EQ(Names{"a.png"}, ListNames(dir_));
   }
+}
+
+// Destinations that are not regular files are refused without being opened:
+// opening a FIFO would wait for a reader, and a device would take the data.
+TEST_F(PngWriterTest, DestinationThatIsNotARegularFileIsRefused) {
+  ASSERT_EQ(0, mkfifo((dir_ / "fifo").c_str(), 0600));
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink("fifo", dir_ / "link-to-fifo");
+  const Bytes input = RandomPixels(2, 2, false, 1);
+  alarm(30);  // a blocking open fails the test instead of hanging it
+  for (const fs::path &path : {dir_ / "fifo", dir_ / "folder", dir_ / "link-to-fifo",
+                               fs::path("/dev/null"), fs::path("/dev/full")}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_FALSE(WritePng(path.c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100));
+  }
+  alarm(0);
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+  EXPECT_EQ((Names{"fifo", "folder", "link-to-fifo"}), ListNames(dir_));
+}
+
+// While the rows are written, the PNG exists only as a temporary file in the
+// destination's folder; the destination changes when the file is complete.
+TEST_F(PngWriterTest, PngTakesTheDestinationsPlaceOnlyWhenComplete) {
+  const fs::path out = dir_ / "a.png";
+  const Bytes earlier(100, 0xAB);
+  WriteFileBytes(out, earlier);
+  struct Seen {
+    fs::path dir;
+    std::vector<Names> names;
+    std::vector<Bytes> destination;
+  } seen{dir_, {}, {}};
+  const PngProgress watch{[](void *context, int) {
+                            Seen *s = static_cast<Seen *>(context);
+                            s->names.push_back(ListNames(s->dir));
+                            s->destination.push_back(ReadFileBytes(s->dir / "a.png"));
+                          },
+                          &seen};
+  const Bytes input = RandomPixels(4, 3, false, 2);
+  ASSERT_TRUE(WritePng(out.c_str(), 4, 3, input.data(), false, false, "c", &watch, 0, 100));
+  // progressLow, three rows, progressHigh.
+  ASSERT_EQ(seen.names.size(), 5u);
+  EXPECT_EQ(seen.names.front(), Names{"a.png"});  // before anything is created
+  for (size_t i = 1; i + 1 < seen.names.size(); ++i) {
+    EXPECT_EQ(seen.names[i].size(), 2u);  // a.png and the temporary file
+    EXPECT_EQ(seen.destination[i], earlier);
+  }
+  EXPECT_EQ(seen.names.back(), Names{"a.png"});
+  EXPECT_EQ(Decode(out).pixels, input);
+}
+
+// The new file has the permissions of any new file, whatever the earlier
+// one had and however private the temporary file was.
+TEST_F(PngWriterTest, NewFileTakesPermissionsFromTheUmask) {
+  const Bytes input = RandomPixels(2, 2, false, 1);
+  const fs::path out = dir_ / "a.png";
+  WriteFileBytes(out, {1});
+  fs::permissions(out, fs::perms::owner_read);
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const mode_t saved = umask(mask);
+    const bool written =
+        WritePng(out.c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100);
+    umask(saved);
+    ASSERT_TRUE(written);
+    struct stat info;
+    ASSERT_EQ(0, stat(out.c_str(), &info));
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+// A symbolic link at the destination stays a link; the file it points to
+// (through a chain of relative and absolute links, or not yet existing) is
+// what gets replaced.
+TEST_F(PngWriterTest, SymbolicLinkKeepsItsLink) {
+  const Bytes input = RandomPixels(2, 2, false, 3);
+  fs::create_directory(dir_ / "sub");
+  WriteFileBytes(dir_ / "sub/target.png", {1, 2, 3});
+  fs::create_symlink("sub/target.png", dir_ / "first");
+  fs::create_symlink(dir_ / "first", dir_ / "second");
+  fs::create_symlink("missing.png", dir_ / "sub/dangling");
+  struct {
+    const char *link;
+    const char *target;
+  } const cases[] = {{"first", "sub/target.png"},
+                     {"second", "sub/target.png"},
+                     {"sub/dangling", "sub/missing.png"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.link);
+    const fs::path link = dir_ / c.link;
+    ASSERT_TRUE(WritePng(link.c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / c.target)));
+    EXPECT_EQ(Decode(dir_ / c.target).pixels, input);
+  }
+  EXPECT_EQ((Names{"first", "second", "sub"}), ListNames(dir_));
+  EXPECT_EQ((Names{"dangling", "missing.png", "target.png"}), ListNames(dir_ / "sub"));
+}
+
+// A signal handler ending the program removes the temporary file of a write
+// in progress; the interrupted write then cannot complete.
+TEST_F(PngWriterTest, PendingTemporaryFileCanBeRemoved) {
+  struct Seen {
+    fs::path dir;
+    size_t namesDuringWrite = 0;
+  } seen{dir_};
+  const PngProgress interrupt{[](void *context, int position) {
+                                if (position != 50) return;
+                                Seen *s = static_cast<Seen *>(context);
+                                s->namesDuringWrite = ListNames(s->dir).size();
+                                RemovePngTemporaries();
+                              },
+                              &seen};
+  const Bytes input = RandomPixels(2, 2, false, 1);
+  const fs::path out = dir_ / "a.png";
+  EXPECT_FALSE(WritePng(out.c_str(), 2, 2, input.data(), false, false, "c", &interrupt, 0, 100));
+  EXPECT_EQ(seen.namesDuringWrite, 1u);
+  EXPECT_TRUE(ListNames(dir_).empty());
 }
 
 TEST_F(PngWriterTest, ExistingLargerFileIsReplacedFromTheStart) {

@@ -1,0 +1,51 @@
+// Replacing a file whole or not at all: the new contents go into a
+// temporary file beside the destination, which is renamed over it only once
+// it was written, flushed and closed without error.
+#ifndef TEXMILL_PNG_REPLACE_FILE_H
+#define TEXMILL_PNG_REPLACE_FILE_H
+
+#include <cstdio>
+#include <string>
+
+namespace png_output {
+
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  // Removes the temporary file unless Commit succeeded.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement &) = delete;
+  FileReplacement &operator=(const FileReplacement &) = delete;
+
+  // Prepares the replacement of destination. Symbolic links are followed, so
+  // that the file a link points to is replaced and the link stays. Fails,
+  // without opening anything, when that file exists and is not a regular
+  // file; fails when no temporary file can be created in its folder. The
+  // temporary file is created with the permissions of any new file (0666
+  // less the umask) and is registered for RemovePendingTemporaries until it
+  // is renamed or removed.
+  bool Begin(const char *destination);
+
+  // The stream to write the new contents to; valid after Begin succeeded.
+  FILE *stream() const { return file_; }
+
+  // Flushes and closes the stream and renames the temporary file over the
+  // destination. On failure the temporary file is removed (at the latest by
+  // the destructor) and the destination is left as it was.
+  bool Commit();
+
+ private:
+  std::string target_;     // the file to replace, links resolved
+  std::string temporary_;  // empty until a temporary file exists
+  FILE *file_ = nullptr;
+  int slot_ = -1;          // registration for RemovePendingTemporaries
+};
+
+// Removes every temporary file of a replacement in progress. Only calls that
+// are safe in a signal handler are made, so a handler for a signal that ends
+// the program can call it before the program ends.
+void RemovePendingTemporaries();
+
+}  // namespace png_output
+
+#endif

@@ -1,0 +1,146 @@
+// The file-name entry points read regular files only: a FIFO, socket or
+// device (also behind a symbolic link) gives PVR_ERR_OPEN at once, without
+// waiting for a writer or reading from the device.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pvr_writer.h"
+#include "texmill/pvr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file-name entry point, reading a 4 x 4 RGB565 rectangle.
+struct EntryPoint {
+  const char *name;
+  std::function<PvrResult(const char *path)> call;
+};
+
+std::vector<EntryPoint> EntryPoints() {
+  return {
+      {"PvrGetInfo",
+       [](const char *path) {
+         int32_t width, height, levelCount, dataSize;
+         PixelFormat pixelFormat;
+         Encoding encoding;
+         uint32_t globalIndex;
+         return PvrGetInfo(path, &width, &height, &pixelFormat, &encoding,
+                           &levelCount, &globalIndex, &dataSize);
+       }},
+      {"PvrReadRGB",
+       [](const char *path) {
+         int32_t width, height;
+         unsigned char *rgb[1] = {nullptr};
+         const PvrResult result =
+             PvrReadRGB(path, &width, &height, rgb, nullptr, nullptr);
+         if (result == PVR_OK) std::free(rgb[0]);
+         return result;
+       }},
+      {"PvrReadRGBA",
+       [](const char *path) {
+         int32_t width, height;
+         unsigned char *rgba[1] = {nullptr};
+         const PvrResult result =
+             PvrReadRGBA(path, &width, &height, rgba, nullptr);
+         if (result == PVR_OK) std::free(rgba[0]);
+         return result;
+       }},
+      {"PvrReadRawRGB",
+       [](const char *path) {
+         unsigned char *rgb[1] = {nullptr};
+         const PvrResult result = PvrReadRawRGB(
+             path, 4, 4, PIXEL_RGB565, ENC_RECTANGLE, 0, rgb, nullptr, nullptr);
+         if (result == PVR_OK) std::free(rgb[0]);
+         return result;
+       }},
+      {"PvrReadRawRGBA",
+       [](const char *path) {
+         unsigned char *rgba[1] = {nullptr};
+         const PvrResult result = PvrReadRawRGBA(
+             path, 4, 4, PIXEL_RGB565, ENC_RECTANGLE, 0, rgba, nullptr);
+         if (result == PVR_OK) std::free(rgba[0]);
+         return result;
+       }},
+  };
+}
+
+class OpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/texmill-open-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+TEST_F(OpenTest, OnlyRegularFilesAreRead) {
+  pvrtest::PvrFile texture;
+  texture.pixelByte = pvrtest::kByteRGB565;
+  texture.typeByte = pvrtest::kTypeRectangle;
+  texture.width = 4;
+  texture.height = 4;
+  texture.data = pvrtest::PseudoRandomBytes(32, 1);
+  pvrtest::WriteFile(dir_ / "texture.pvr", pvrtest::Build(texture));
+  fs::create_symlink("texture.pvr", dir_ / "link.pvr");
+  ASSERT_EQ(0, mkfifo((dir_ / "fifo.pvr").c_str(), 0600));
+  fs::create_symlink("fifo.pvr", dir_ / "fifo-link.pvr");
+  fs::create_directory(dir_ / "folder.pvr");
+  fs::create_symlink("missing.pvr", dir_ / "dangling.pvr");
+
+  // A listening Unix socket.
+  const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socketFd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir_ / "socket.pvr").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(0, bind(socketFd, reinterpret_cast<sockaddr *>(&address),
+                    sizeof address));
+  ASSERT_EQ(0, listen(socketFd, 1));
+
+  const struct {
+    std::string path;
+    PvrResult expected;
+  } cases[] = {
+      {(dir_ / "texture.pvr").string(), PVR_OK},
+      {(dir_ / "link.pvr").string(), PVR_OK},
+      {(dir_ / "fifo.pvr").string(), PVR_ERR_OPEN},
+      {(dir_ / "fifo-link.pvr").string(), PVR_ERR_OPEN},
+      {socketPath, PVR_ERR_OPEN},
+      {(dir_ / "folder.pvr").string(), PVR_ERR_OPEN},
+      {(dir_ / "dangling.pvr").string(), PVR_ERR_OPEN},
+      {(dir_ / "missing.pvr").string(), PVR_ERR_OPEN},
+      // Character devices: one that reads as empty, one that never ends.
+      {"/dev/null", PVR_ERR_OPEN},
+      {"/dev/zero", PVR_ERR_OPEN},
+  };
+  alarm(30);  // an open that waits fails the test instead of hanging it
+  for (const auto &c : cases) {
+    for (const EntryPoint &entry : EntryPoints()) {
+      SCOPED_TRACE(c.path + " " + entry.name);
+      EXPECT_EQ(c.expected, entry.call(c.path.c_str()));
+    }
+  }
+  alarm(0);
+  close(socketFd);
+}
+
+}  // namespace
