@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
   // A PNG being written when the program is interrupted or terminated must
   // not stay behind as a temporary file.
   InstallTerminationCleanup(RemovePngTemporaries);
+  if (!InitialiseEnvironment(&argc, &argv)) return kUnusable;
   const int status = Run(argc, argv);
   // Lost output is a failure too, reported once, whatever else happened.
   if (!FinishStandardOutput() && status == kSucceeded) return kFailed;

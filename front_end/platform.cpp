@@ -5,9 +5,12 @@
 #include <initializer_list>
 
 #include <csignal>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "utf16.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,51 +53,109 @@ char FoldCase(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-}  // namespace
-
-bool MatchWildcard(const std::string &pattern, const std::string &name) {
+// MatchWildcard over any kind of character, with characters compared after
+// fold.
+template <class Char, class Fold>
+bool MatchFolded(const std::basic_string<Char> &pattern,
+                 const std::basic_string<Char> &name, Fold fold) {
   // Greedy matching that remembers only the latest '*': on a mismatch the
   // star takes one more character and matching resumes after it. Earlier
   // stars never need to be revisited, so no input can make this exponential.
-  std::string::size_type p = 0, n = 0;
-  std::string::size_type starAt = std::string::npos, starName = 0;
+  using Size = typename std::basic_string<Char>::size_type;
+  const Size none = std::basic_string<Char>::npos;
+  Size p = 0, n = 0;
+  Size starAt = none, starName = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == Char('*')) {
       starAt = p++;
       starName = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+               (pattern[p] == Char('?') || fold(pattern[p]) == fold(name[n]))) {
       ++p;
       ++n;
-    } else if (starAt != std::string::npos) {
+    } else if (starAt != none) {
       p = starAt + 1;
       n = ++starName;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == Char('*')) ++p;
   return p == pattern.size();
 }
 
-#ifdef _WIN32
+// Splits a pattern at its last separator into what goes in front of an
+// entry's name to reach it (the directory with its trailing separator, or
+// nothing for the current one) and the last component.
+void SplitPattern(const std::string &pattern, std::string *prefix,
+                  std::string *wildcard) {
+  const std::string::size_type slash = FindLastSeparator(pattern);
+  *prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+  *wildcard = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+}
 
-bool ListMatchingEntries(const std::string &pattern,
-                         std::vector<DirectoryEntry> *entries) {
-  entries->clear();
-  WIN32_FIND_DATAA data;
-  HANDLE handle = FindFirstFileA(pattern.c_str(), &data);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  do {
-    entries->push_back(
-        {data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-  } while (FindNextFileA(handle, &data));
-  FindClose(handle);
+// Byte-wise order of the names (std::string compares its characters as
+// unsigned bytes), so that a batch always runs in the same order.
+void SortByName(std::vector<DirectoryEntry> *entries) {
   std::sort(entries->begin(), entries->end(),
             [](const DirectoryEntry &a, const DirectoryEntry &b) {
               return a.name < b.name;
             });
-  return true;
+}
+
+}  // namespace
+
+bool MatchWildcard(const std::string &pattern, const std::string &name) {
+  return MatchFolded(pattern, name, FoldCase);
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// text in upper case as Windows compares file names: letters of every
+// script then match in either case.
+std::wstring Folded(const wchar_t *text) {
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE,
+                                   text, -1, nullptr, 0, nullptr, nullptr, 0);
+  if (length <= 0) return text;
+  std::wstring folded(static_cast<size_t>(length), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text, -1, &folded[0],
+                length, nullptr, nullptr, 0);
+  folded.pop_back();  // the mapped NUL
+  return folded;
+}
+
+wchar_t Same(wchar_t c) { return c; }
+
+}  // namespace
+
+bool ListMatchingEntries(const std::string &pattern,
+                         std::vector<DirectoryEntry> *entries) {
+  entries->clear();
+  std::string prefix, wildcard;
+  SplitPattern(pattern, &prefix, &wildcard);
+  // Every entry of the directory is listed and the wildcard rules above
+  // decide, in UTF-16 ('?' stands for one UTF-16 unit, as in Windows' own
+  // matching): FindFirstFileW's own matching also looks at the short 8.3
+  // names, so that *.pvr would match x.pvrx (short name X~1.PVR).
+  const utf16::WideText search((prefix + "*").c_str());
+  const utf16::WideText wideWildcard(wildcard.c_str());
+  if (search.get() == nullptr || wideWildcard.get() == nullptr) return false;
+  const std::wstring folded = Folded(wideWildcard.get());
+  WIN32_FIND_DATAW data;
+  const HANDLE handle = FindFirstFileExW(search.get(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  do {
+    if (!MatchFolded(folded, Folded(data.cFileName), Same)) continue;
+    entries->push_back(
+        {utf16::Utf8Of(data.cFileName),
+         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(handle, &data));
+  FindClose(handle);
+  SortByName(entries);
+  return !entries->empty();
 }
 
 #else
@@ -102,14 +163,8 @@ bool ListMatchingEntries(const std::string &pattern,
 bool ListMatchingEntries(const std::string &pattern,
                          std::vector<DirectoryEntry> *entries) {
   entries->clear();
-  const std::string::size_type slash = FindLastSeparator(pattern);
-  // prefix is what goes in front of an entry's name to reach it: the
-  // directory with its trailing separator, or nothing for the current one.
-  const std::string prefix =
-      slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-  const std::string wildcard =
-      slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-
+  std::string prefix, wildcard;
+  SplitPattern(pattern, &prefix, &wildcard);
   DIR *dir = opendir(prefix.empty() ? "." : prefix.c_str());
   if (dir == nullptr) return false;
   while (const dirent *entry = readdir(dir)) {
@@ -123,11 +178,7 @@ bool ListMatchingEntries(const std::string &pattern,
     entries->push_back({name, isDirectory});
   }
   closedir(dir);
-  // std::string compares its characters as unsigned bytes.
-  std::sort(entries->begin(), entries->end(),
-            [](const DirectoryEntry &a, const DirectoryEntry &b) {
-              return a.name < b.name;
-            });
+  SortByName(entries);
   return !entries->empty();
 }
 
@@ -137,8 +188,41 @@ namespace {
 
 void (*terminationCleanup)() = nullptr;
 
+#ifdef _WIN32
+// The console's output code page before the run, 0 while it is unchanged.
+UINT savedConsoleCodePage = 0;
+
+void RestoreConsole() {
+  if (savedConsoleCodePage != 0) SetConsoleOutputCP(savedConsoleCodePage);
+}
+
+// Names are UTF-8 throughout; a console shows them as such for the run.
+void UseUtf8Console() {
+  DWORD mode;
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+      !GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode))
+    return;  // output goes to files or pipes: bytes pass unchanged
+  const UINT previous = GetConsoleOutputCP();
+  if (previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  savedConsoleCodePage = previous;
+  std::atexit(RestoreConsole);
+}
+
+BOOL WINAPI OnConsoleClosing(DWORD event) {
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+      event == CTRL_SHUTDOWN_EVENT) {
+    if (terminationCleanup != nullptr) terminationCleanup();
+    RestoreConsole();
+  }
+  return FALSE;  // on to the next handler (Ctrl-C and Ctrl-Break: signals)
+}
+#endif
+
 extern "C" void OnTerminatingSignal(int signalNumber) {
   if (terminationCleanup != nullptr) terminationCleanup();
+#ifdef _WIN32
+  RestoreConsole();
+#endif
   // The default action then ends the program with the signal's own status;
   // the signal is delivered once this handler returns.
   std::signal(signalNumber, SIG_DFL);
@@ -150,9 +234,11 @@ extern "C" void OnTerminatingSignal(int signalNumber) {
 #ifdef _WIN32
 
 bool GetFileIdentity(const std::string &path, FileIdentity *identity) {
+  const utf16::WideText name(path.c_str());
+  if (name.get() == nullptr) return false;
   // No access rights are asked for: this only reads the file's attributes.
-  HANDLE handle = CreateFileA(
-      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(
+      name.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -168,12 +254,40 @@ bool GetFileIdentity(const std::string &path, FileIdentity *identity) {
 // The runtime gives a program without console streams harmless ones.
 void ReserveStandardDescriptors() {}
 
+// The runtime's own split of the wide-character command line (msvcrt.dll).
+extern "C" int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***environment,
+                              int expandWildcards, int *startInfo);
+
+bool InitialiseEnvironment(int *argc, char ***argv) {
+  int count = 0;
+  int newMode = 0;
+  wchar_t **wide = nullptr;
+  wchar_t **environment = nullptr;
+  // Without wildcard expansion: the batch matches wildcards itself.
+  __wgetmainargs(&count, &wide, &environment, 0, &newMode);
+  if (wide == nullptr || count < 1) return false;
+  static std::vector<std::string> arguments;
+  static std::vector<char *> pointers;
+  arguments.clear();
+  for (int i = 0; i < count; ++i) arguments.push_back(utf16::Utf8Of(wide[i]));
+  pointers.clear();
+  for (std::string &argument : arguments) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+  *argc = count;
+  *argv = pointers.data();
+  UseUtf8Console();
+  return true;
+}
+
 void InstallTerminationCleanup(void (*cleanup)()) {
   terminationCleanup = cleanup;
-  for (int signalNumber : {SIGINT, SIGTERM}) {
+  for (int signalNumber : {SIGINT, SIGBREAK, SIGTERM}) {
     if (std::signal(signalNumber, OnTerminatingSignal) == SIG_IGN)
       std::signal(signalNumber, SIG_IGN);
   }
+  // Closing the console window, logging off and shutting down end the
+  // program without a signal; the program ends once this handler returns.
+  SetConsoleCtrlHandler(OnConsoleClosing, TRUE);
 }
 
 #else
@@ -185,6 +299,9 @@ bool GetFileIdentity(const std::string &path, FileIdentity *identity) {
   identity->file = static_cast<uint64_t>(info.st_ino);
   return true;
 }
+
+// Nothing to prepare: the arguments are the bytes of the names as given.
+bool InitialiseEnvironment(int *, char ***) { return true; }
 
 void ReserveStandardDescriptors() {
   // open takes the lowest free descriptor, so going up from 0 fills exactly

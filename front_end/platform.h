@@ -1,7 +1,8 @@
 // Everything that depends on the operating system: what starts an option,
 // the path separator, the path join, the wildcard directory enumeration,
-// file identities, the standard descriptors and the signals that end the
-// program. A build for another platform swaps platform.cpp and nothing else.
+// file identities, the arguments' encoding, the standard descriptors and the
+// signals that end the program. Each platform has its branch of
+// platform.cpp; nothing else differs.
 #ifndef TEXMILL_FRONT_END_PLATFORM_H
 #define TEXMILL_FRONT_END_PLATFORM_H
 
@@ -11,11 +12,13 @@
 
 namespace texmill {
 
-// Whether an argument starting with c is an option. Only '-' here: '/'
-// begins absolute paths, so "/q" is a path, not quiet mode.
+// Whether an argument starting with c is an option. On Windows '-' and '/';
+// elsewhere only '-', because '/' begins absolute paths, so "/q" is a path,
+// not quiet mode.
 bool IsOptionStart(char c);
 
-// The separator JoinPath inserts.
+// The separator JoinPath inserts: '\\' on Windows, where '/' separates too,
+// '/' elsewhere, where a backslash is an ordinary character of a name.
 extern const char kPathSeparator;
 
 // directory followed by name, with one separator between them unless the
@@ -43,7 +46,8 @@ struct DirectoryEntry {
 // directories are listed too, flagged, so that the caller can skip them.
 // Entries come in ascending byte-wise order of their names. Returns false,
 // with entries empty, when the directory cannot be read or nothing at all
-// matches.
+// matches. On Windows names are UTF-8 and compared as Windows compares them
+// (in UTF-16, letters of any script in either case).
 bool ListMatchingEntries(const std::string &pattern,
                          std::vector<DirectoryEntry> *entries);
 
@@ -66,6 +70,13 @@ struct FileIdentity {
 // block.
 bool GetFileIdentity(const std::string &path, FileIdentity *identity);
 
+// Prepares what the platform needs before the arguments are read; false,
+// with nothing printed, when that fails. On Windows the arguments are taken
+// again from the wide-character command line, as UTF-8 (argc and argv then
+// point at that copy, which lives until the program ends), and a console
+// shows UTF-8 output for the run. Elsewhere there is nothing to do.
+bool InitialiseEnvironment(int *argc, char ***argv);
+
 // Makes sure that the standard input, output and error descriptors are
 // open, so that no file the program opens later can take their place. One
 // found closed is filled with a descriptor that refuses its direction, so
@@ -73,7 +84,8 @@ bool GetFileIdentity(const std::string &path, FileIdentity *identity);
 void ReserveStandardDescriptors();
 
 // Installs handlers for the signals that end the program (interrupt,
-// termination, hang-up, broken pipe and the like): each calls cleanup, which
+// termination, hang-up, broken pipe and the like; on Windows Ctrl-C,
+// Ctrl-Break and the closing of the console): each calls cleanup, which
 // must be safe in a signal handler, and then ends the program as the signal
 // would have. A signal that the program was started with ignored stays
 // ignored.

@@ -35,7 +35,9 @@ typedef struct PngProgress {
 // outputPath is a symbolic link, the link stays and the file it points to is
 // replaced (or created). An existing outputPath that is not a regular file
 // once links are followed (a directory, a FIFO, a device) is refused without
-// being opened. Writing needs permission to create files in the folder.
+// being opened. Writing needs permission to create files in the folder. On
+// Windows outputPath is UTF-8, new files take the folder's inherited
+// permissions, and a read-only destination is refused.
 //
 // comment, when not null, becomes one tEXt "Comment" chunk before the image
 // data (an empty comment still writes the chunk); null writes no text chunk.

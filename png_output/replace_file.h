@@ -23,7 +23,9 @@ class FileReplacement {
   // file; fails when no temporary file can be created in its folder. The
   // temporary file is created with the permissions of any new file (0666
   // less the umask) and is registered for RemovePendingTemporaries until it
-  // is renamed or removed.
+  // is renamed or removed. On Windows it is moreover marked for deletion
+  // until Commit, so that it goes away even when the process is ended
+  // without warning; file names are UTF-8 there.
   bool Begin(const char *destination);
 
   // The stream to write the new contents to; valid after Begin succeeded.
@@ -41,9 +43,10 @@ class FileReplacement {
   int slot_ = -1;          // registration for RemovePendingTemporaries
 };
 
-// Removes every temporary file of a replacement in progress. Only calls that
-// are safe in a signal handler are made, so a handler for a signal that ends
-// the program can call it before the program ends.
+// Removes every temporary file of a replacement in progress; those
+// replacements fail. Only calls that are safe in a signal handler are made,
+// so a handler for a signal that ends the program can call it before the
+// program ends.
 void RemovePendingTemporaries();
 
 }  // namespace png_output

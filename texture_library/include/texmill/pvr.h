@@ -17,6 +17,11 @@
  *    stream whose position cannot be told or set, or whose end cannot be
  *    found (a pipe, a terminal), gives PVR_ERR_READ before anything is read
  *    from it.
+ *  - A file name reaches the system as the bytes it is made of, except on
+ *    Windows: there it is UTF-8, converted to UTF-16 for the wide-character
+ *    functions, so that every name can be reached (one that is not valid
+ *    UTF-8 gives PVR_ERR_OPEN). Only regular files are read: a directory,
+ *    FIFO, socket, pipe or device gives PVR_ERR_OPEN without being read.
  *  - Required pointers are checked before anything else happens; a missing
  *    one gives PVR_ERR_ARGUMENT and nothing is touched (no file is opened).
  *  - Buffers handed to the caller come from malloc; the caller releases each
