@@ -6,7 +6,7 @@
 // empty, one).
 //
 // The scan is compared with a plain model of the option table: an argument
-// beginning with '-' is an option, tested in table order on its letter (the
+// beginning with '-' (on Windows also '/') is an option, tested in table order on its letter (the
 // character after the '-', lower-cased) and its number (the leading decimal
 // number after the '-', held at the int range); the first match wins; '?'
 // stops the scan with status 0; an unknown option or a third positional
@@ -54,6 +54,12 @@ ScanOutcome Stop(ScanStop stop, const char *argument, int status) {
   return outcome;
 }
 
+#ifdef _WIN32
+bool StartsOption(char c) { return c == '-' || c == '/'; }
+#else
+bool StartsOption(char c) { return c == '-'; }
+#endif
+
 ScanOutcome Model(const std::vector<const char *> &argv, ConversionJob *job) {
   texmill::ForcedFormat &f = job->forcedFormat;
   bool ended = false;
@@ -67,7 +73,7 @@ ScanOutcome Model(const std::vector<const char *> &argv, ConversionJob *job) {
       return Stop(ScanStop::kLongHelp, a, 0);
     if (!ended && std::strcmp(a, "--version") == 0)
       return Stop(ScanStop::kVersion, a, 0);
-    if (ended || a[0] != '-') {
+    if (ended || !StartsOption(a[0])) {
       if (!job->sourceGiven) {
         job->source = a;
         job->sourceGiven = true;

@@ -14,6 +14,14 @@
 
 #include <sys/types.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "temporary_stream.h"
+#endif
+
 #include "texmill/pvr.h"
 
 #define FUZZ_CHECK(condition)                                             \
@@ -51,7 +59,9 @@ class Cursor {
   size_t size_;
 };
 
-// How the library sees the input bytes.
+// How the library sees the input bytes. On Windows, which has neither
+// fmemopen nor fopencookie, the memory and file-like kinds are a temporary
+// file and the pipe is a real pipe.
 enum class StreamKind {
   // fmemopen: seeks past the end fail and leave the position to the C
   // library, so the harnesses check no position contract on it.
@@ -75,6 +85,63 @@ inline StreamKind StreamKindFrom(unsigned bits) {
 
 // A FILE* over a private copy of the bytes; closed and released by the
 // destructor.
+#ifdef _WIN32
+class InputStream {
+ public:
+  InputStream(const uint8_t *data, size_t size, StreamKind kind)
+      : bytes_(data, data + size), kind_(kind) {
+    if (kind == StreamKind::kPipe) {
+      // Its buffer takes every byte, so they are all written up front.
+      int fds[2];
+      FUZZ_CHECK(_pipe(fds, static_cast<unsigned>(size + 4096), _O_BINARY) == 0);
+      FUZZ_CHECK(_write(fds[1], bytes_.data(), static_cast<unsigned>(size)) ==
+                 static_cast<int>(size));
+      _close(fds[1]);
+      file_ = _fdopen(fds[0], "rb");
+    } else {
+      file_ = pvrtest::OpenTemporaryStream();
+      FUZZ_CHECK(file_ != nullptr);
+      FUZZ_CHECK(std::fwrite(bytes_.data(), 1, size, file_) == size);
+      std::rewind(file_);
+    }
+    FUZZ_CHECK(file_ != nullptr);
+  }
+  ~InputStream() { std::fclose(file_); }
+  InputStream(const InputStream &) = delete;
+  InputStream &operator=(const InputStream &) = delete;
+
+  FILE *file() const { return file_; }
+  int64_t size() const { return static_cast<int64_t>(bytes_.size()); }
+  bool contractsHold() const { return kind_ != StreamKind::kMemory; }
+  bool isPipe() const { return kind_ == StreamKind::kPipe; }
+  // The stream's position; for a pipe, how many bytes have been drawn from
+  // it (0 as long as nobody has read).
+  int64_t Tell() const {
+    if (!isPipe()) return static_cast<int64_t>(_ftelli64(file_));
+    // Bytes not read yet are still in the pipe; one that has been emptied
+    // (after its writing end was closed) reports a broken pipe.
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))),
+                       nullptr, 0, nullptr, &waiting, nullptr))
+      FUZZ_CHECK(GetLastError() == ERROR_BROKEN_PIPE);
+    return size() - static_cast<int64_t>(waiting);
+  }
+  // Puts the stream at a position. A pipe cannot move: it must already be
+  // there (the harnesses "seek back" to the start of an unread pipe).
+  void SeekTo(int64_t position) {
+    if (isPipe()) {
+      FUZZ_CHECK(position == Tell());
+      return;
+    }
+    FUZZ_CHECK(_fseeki64(file_, position, SEEK_SET) == 0);
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  StreamKind kind_;
+  FILE *file_ = nullptr;
+};
+#else
 class InputStream {
  public:
   InputStream(const uint8_t *data, size_t size, StreamKind kind)
@@ -149,6 +216,7 @@ class InputStream {
   char scratch_[1] = {0};
   FILE *file_ = nullptr;
 };
+#endif
 
 // The levelsWanted a harness passes: null, or a count. Counts beyond what a
 // texture can have are clamped by the library; the caller's array still

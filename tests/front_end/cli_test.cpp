@@ -13,6 +13,11 @@ namespace {
 using fetest::kBannerBlock;
 using fetest::kUsage;
 
+// A directory source as the pattern it becomes.
+std::string AllPvrIn(const std::string &directory) {
+  return directory + fetest::kSeparator + "*.pvr";
+}
+
 struct CliCase {
   std::vector<std::string> args;
   std::string out;
@@ -46,9 +51,10 @@ TEST(FrontEndCli, CommandLineTable) {
       {{"-x", "--help"}, "", "Invalid argument: -x\n", 1},
       // After -- every argument is positional, options and -- included.
       {{"--"}, banner, kUsage, 1},
-      {{"--", "-x"}, banner, "Error reading PVR file: -x/*.pvr\n", 2},
+      {{"--", "-x"}, banner,
+       "Error reading PVR file: " + AllPvrIn("-x") + "\n", 2},
       {{"-q", "--", "--help", "-?"}, "",
-       "Error reading PVR file: --help/*.pvr\n", 2},
+       "Error reading PVR file: " + AllPvrIn("--help") + "\n", 2},
       {{"--", "a", "--", "b"}, "", "Invalid argument: b\n", 1},
       {{"-x"}, "", "Invalid argument: -x\n", 1},
       {{"-"}, "", "Invalid argument: -\n", 1},
@@ -66,11 +72,21 @@ TEST(FrontEndCli, CommandLineTable) {
        2},
       {{"missing.PVR", "-i"}, banner, "Error reading PVR file: missing.PVR\n",
        2},
-      {{"nodir"}, banner, "Error reading PVR file: nodir/*.pvr\n", 2},
-      {{"%s%n.tex"}, banner, "Error reading PVR file: %s%n.tex/*.pvr\n", 2},
+      {{"nodir"}, banner, "Error reading PVR file: " + AllPvrIn("nodir") + "\n",
+       2},
+      {{"%s%n.tex"}, banner,
+       "Error reading PVR file: " + AllPvrIn("%s%n.tex") + "\n", 2},
       {{"x?.pvr", "-w", "-h"}, banner, "Error reading PVR file: x?.pvr\n", 2},
+#ifdef _WIN32
+      // '/' starts options as well as '-'; -- still ends them.
+      {{"/q"}, "", kUsage, 1},
+      {{"/?"}, banner, kUsage, 0},
+      {{"/x"}, "", "Invalid argument: /x\n", 1},
+      {{"-q", "--", "/q"}, "", "Error reading PVR file: /q\\*.pvr\n", 2},
+#else
       // A leading '/' is a path: /q is a directory to look in, not -q.
       {{"/q"}, banner, "Error reading PVR file: /q/*.pvr\n", 2},
+#endif
   };
   for (const CliCase &c : cases) {
     std::string label;

@@ -102,8 +102,10 @@ struct Expected {
 Expected ExpectedRun(const std::string &destination, bool writable) {
   Expected expected{fetest::kBannerBlock, ""};
   for (const Entry &e : FolderEntries()) {
-    const std::string input = "in/" + std::string(e.name) + ".pvr";
-    const std::string output = destination + "/" + e.name + ".png";
+    const std::string input =
+        std::string("in") + fetest::kSeparator + e.name + ".pvr";
+    const std::string output =
+        destination + fetest::kSeparator + e.name + ".png";
     expected.out += "PVR File     : " + input + "\nPNG File     : " + output +
                     "\n" + e.body;
     switch (e.outcome) {
@@ -195,7 +197,8 @@ TEST(FrontEndConvert, DestinationForms) {
   dir.MakeDir("one");
   run = fetest::RunTexmill(dir.path(), {"in/B.PVR", "one/"});
   EXPECT_NE(std::string::npos,
-            run.out.find("PVR File     : in/b.pvr\nPNG File     : one/b.png\n"));
+            run.out.find(std::string("PVR File     : in") + fetest::kSeparator +
+                         "b.pvr\nPNG File     : one/b.png\n"));
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.status);
   ExpectPng(dir / "one/b.png", 4, 4, kRGBA);
@@ -220,7 +223,8 @@ TEST(FrontEndConvert, ForcedReadOfHeaderlessDump) {
   fetest::RunResult run = fetest::RunTexmill(
       dir.path(), {"-w4", "-h4", "-r", "-565", "dump.pvr", "out"});
   EXPECT_EQ(std::string(fetest::kBannerBlock) +
-                "PVR File     : dump.pvr\nPNG File     : out/dump.png\n" +
+                "PVR File     : dump.pvr\nPNG File     : out" +
+                fetest::kSeparator + "dump.png\n" +
                 Body(4, 4, 32, "RGB565", "Rectangle", false) + kDone + "\n",
             run.out);
   EXPECT_EQ("", run.err);
@@ -265,6 +269,37 @@ TEST(FrontEndConvert, ForcedReadOfHeaderlessDump) {
     EXPECT_EQ(2, run.status);
     EXPECT_FALSE(fetest::FileExists(dir / "failed/dump.png"));
   }
+}
+
+// Names outside ASCII reach their files (on Windows only through the
+// wide-character functions), in a folder and on the command line; and the
+// folder's *.pvr takes no x.pvrx (whose Windows short name is X~1.PVR).
+TEST(FrontEndConvert, NamesOutsideAsciiAndLongerExtensions) {
+  fetest::TempDir dir;
+  const std::string name = "\xe3\x83\x86\xe3\x82\xaf\xe3\x82\xb9\xe3\x83\x81\xe3\x83\xa3";
+  const std::string sep = fetest::kSeparator;
+  dir.MakeDir("in");
+  dir.MakeDir("out");
+  pvrtest::WriteFile(dir / ("in/" + name + ".pvr"),
+                     Texture(pvrtest::kByteRGB565, 0x09, 4, 2, 16));
+  pvrtest::WriteFile(dir / "in/x.pvrx",
+                     Texture(pvrtest::kByteRGB565, 0x09, 8, 8, 128));
+
+  fetest::RunResult run = fetest::RunTexmill(dir.path(), {"in", "out"});
+  EXPECT_EQ(std::string(fetest::kBannerBlock) + "PVR File     : in" + sep + name +
+                ".pvr\nPNG File     : out" + sep + name + ".png\n" +
+                Body(4, 2, 16, "RGB565", "Rectangle", false) + kDone + "\n",
+            run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::vector<std::string>{name + ".png"},
+            fetest::ListDirectory(dir / "out"));
+  ExpectPng(dir / ("out/" + name + ".png"), 4, 2, kRGB);
+
+  run = fetest::RunTexmill(dir.path(), {"-q", "in/" + name + ".pvr", name + ".png"});
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.status);
+  ExpectPng(dir / (name + ".png"), 4, 2, kRGB);
 }
 
 }  // namespace

@@ -120,8 +120,15 @@ TEST(FrontEndOptions, ScanTable) {
       {{"a.pvr", "-W64", "out", "-I", "-Q"}, kGo, "", mixed},
       {{"-quiet"}, kGo, "", Quiet(Job())},
       {{"-i123"}, kGo, "", Info(Job())},
+#ifdef _WIN32
+      // '/' starts an option too on Windows.
+      {{"/q"}, kGo, "", Quiet(Job())},
+      {{"/I", "a.pvr"}, kGo, "", Info(Source("a.pvr"))},
+      {{"/"}, kBad, "/", Job()},
+#else
       // '/' starts a path here, not an option.
       {{"/q"}, kGo, "", Source("/q")},
+#endif
       {{"-r"}, kGo, "", Encoded(ENC_RECTANGLE)},
       {{"-T"}, kGo, "", Encoded(ENC_TWIDDLE)},
       {{"-t", "-v"}, kGo, "", lastWins},

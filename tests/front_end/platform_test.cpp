@@ -1,6 +1,5 @@
 // Path joining, wildcard matching and the directory enumeration.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,12 +13,27 @@ namespace texmill {
 namespace {
 
 TEST(FrontEndPlatform, JoinPath) {
+#ifdef _WIN32
+  // Either separator ends a directory; a backslash is inserted.
+  EXPECT_EQ("dir\\a.png", JoinPath("dir", "a.png"));
+  EXPECT_EQ("dir/a.png", JoinPath("dir/", "a.png"));
+  EXPECT_EQ("dir\\a.png", JoinPath("dir\\", "a.png"));
+  EXPECT_EQ("\\a.png", JoinPath("", "a.png"));
+  EXPECT_EQ("C:\\a.png", JoinPath("C:", "a.png"));
+  EXPECT_EQ(std::string::npos, FindLastSeparator("C:a.pvr"));
+  EXPECT_EQ(5u, FindLastSeparator("a/b/c\\d.pvr"));
+  EXPECT_TRUE(IsOptionStart('/'));
+#else
   EXPECT_EQ("dir/a.png", JoinPath("dir", "a.png"));
   EXPECT_EQ("dir/a.png", JoinPath("dir/", "a.png"));
   EXPECT_EQ("/a.png", JoinPath("", "a.png"));
   EXPECT_EQ("/a.png", JoinPath("/", "a.png"));
   // A backslash is part of a name, not a separator.
   EXPECT_EQ("dir\\/a.png", JoinPath("dir\\", "a.png"));
+  EXPECT_EQ(std::string::npos, FindLastSeparator("c\\d.pvr"));
+  EXPECT_FALSE(IsOptionStart('/'));
+#endif
+  EXPECT_TRUE(IsOptionStart('-'));
 }
 
 TEST(FrontEndPlatform, MatchWildcard) {
@@ -64,7 +78,9 @@ TEST(FrontEndPlatform, MatchWildcard) {
   EXPECT_TRUE(MatchWildcard(stars, std::string(5000, 'a') + "b"));
 }
 
-void Touch(const std::string &path) { std::ofstream(path) << "x"; }
+void Touch(const std::string &path) {
+  std::ofstream(std::filesystem::u8path(path)) << "x";
+}
 
 std::vector<std::string> Names(const std::vector<DirectoryEntry> &entries) {
   std::vector<std::string> names;
@@ -75,24 +91,30 @@ std::vector<std::string> Names(const std::vector<DirectoryEntry> &entries) {
 
 TEST(FrontEndPlatform, EnumerationMatchesSortsAndFlagsDirectories) {
   fetest::TempDir dir;
+  // x.pvrx: on Windows its short 8.3 name (X~1.PVR) ends in .pvr.
   for (const char *name : {"b.pvr", "A.PVR", "a1.Pvr", "Z.pvr", ".dot.pvr",
-                           "notes.txt", "\xc3\xa9.pvr", "b.pvr.bak", "pvr"})
+                           "notes.txt", "\xc3\xa9.pvr", "b.pvr.bak", "pvr",
+                           "x.pvrx", "\xe3\x83\x86\xe3\x82\xaf.pvr"})
     Touch(dir / name);
   dir.MakeDir("sub.pvr");
   dir.MakeDir("other");
+  // Byte-wise order of the UTF-8 names: '.' < upper case < lower case <
+  // bytes above 0x7F.
+  std::vector<std::string> expected = {
+      ".dot.pvr", "A.PVR",  "Z.pvr",           "a1.Pvr",
+      "b.pvr",    "sub.pvr/", "\xc3\xa9.pvr", "\xe3\x83\x86\xe3\x82\xaf.pvr"};
+#ifndef _WIN32
+  // Links count as their target; a broken link is listed as a file.
   std::filesystem::create_symlink("sub.pvr", dir / "linkdir.pvr");
   std::filesystem::create_symlink("b.pvr", dir / "linkfile.pvr");
   std::filesystem::create_symlink("nowhere", dir / "broken.pvr");
+  expected.insert(expected.begin() + 5,
+                  {"broken.pvr", "linkdir.pvr/", "linkfile.pvr"});
+#endif
 
   std::vector<DirectoryEntry> entries;
   ASSERT_TRUE(ListMatchingEntries(dir / "*.pvr", &entries));
-  // Byte-wise order: '.' < upper case < lower case < bytes above 0x7F.
-  // Links count as their target; a broken link is listed as a file.
-  EXPECT_EQ((std::vector<std::string>{".dot.pvr", "A.PVR", "Z.pvr", "a1.Pvr",
-                                      "b.pvr", "broken.pvr", "linkdir.pvr/",
-                                      "linkfile.pvr", "sub.pvr/",
-                                      "\xc3\xa9.pvr"}),
-            Names(entries));
+  EXPECT_EQ(expected, Names(entries));
 
   ASSERT_TRUE(ListMatchingEntries(dir / "A?.PVR", &entries));
   EXPECT_EQ(std::vector<std::string>{"a1.Pvr"}, Names(entries));
@@ -100,6 +122,19 @@ TEST(FrontEndPlatform, EnumerationMatchesSortsAndFlagsDirectories) {
   // A plain name matches itself in any case.
   ASSERT_TRUE(ListMatchingEntries(dir / "z.PVR", &entries));
   EXPECT_EQ(std::vector<std::string>{"Z.pvr"}, Names(entries));
+
+#ifdef _WIN32
+  // As Windows compares names: '?' is one character, also outside ASCII,
+  // and letters of any script match in either case.
+  ASSERT_TRUE(ListMatchingEntries(dir / "?.pvr", &entries));
+  EXPECT_EQ((std::vector<std::string>{"A.PVR", "Z.pvr", "b.pvr", "\xc3\xa9.pvr"}),
+            Names(entries));
+  ASSERT_TRUE(ListMatchingEntries(dir / "\xc3\x89.PVR", &entries));
+  EXPECT_EQ(std::vector<std::string>{"\xc3\xa9.pvr"}, Names(entries));
+  // Both separators split the pattern.
+  ASSERT_TRUE(ListMatchingEntries(dir.path() + "\\b.*", &entries));
+  EXPECT_EQ((std::vector<std::string>{"b.pvr", "b.pvr.bak"}), Names(entries));
+#endif
 
   // '*' sees . and .. as well: they are entries (directories) like others.
   ASSERT_TRUE(ListMatchingEntries(dir / "*", &entries));

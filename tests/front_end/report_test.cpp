@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -178,7 +177,7 @@ TEST(FrontEndReport, ForcingOptionsOverrideTheHeader) {
   WriteFile(dir / "mip.pvr", Build(Texture(kByteRGB565, 0x02, 8, 8, 172)));
   WriteFile(dir / "nohdr.pvr", Headerless(64, true, 9));
   WriteFile(dir / "unsup.pvr", Build(Texture(7, 0x01, 8, 8, 128)));
-  std::filesystem::create_symlink("nowhere", dir / "broken.pvr");
+  const fetest::UnopenableFile broken(dir / "broken.pvr");
 
   const std::vector<ForcedCase> cases = {
       {"t.pvr", {"-w16", "-h4"}, Body(5, 16, 4, 128, "YUV422", "Twiddle", false)},
@@ -251,11 +250,14 @@ TEST(FrontEndReport, FolderIsReportedInByteOrderAndQuietPrintsNothing) {
   auto body = [](uint32_t globalIndex) {
     return Body(globalIndex, 2, 2, 8, "RGB565", "Rectangle", false);
   };
+  auto inSet = [](const char *name) {
+    return std::string("set") + fetest::kSeparator + name;
+  };
   const std::string expected =
-      fetest::kBannerBlock + Report("set/.dot.pvr", body(5)) +
-      Report("set/A.PVR", body(2)) + Report("set/Z.pvr", body(4)) +
-      Report("set/a1.Pvr", body(3)) + Report("set/b.pvr", body(1)) +
-      Report("set/bad.pvr", kBadFile);
+      fetest::kBannerBlock + Report(inSet(".dot.pvr"), body(5)) +
+      Report(inSet("A.PVR"), body(2)) + Report(inSet("Z.pvr"), body(4)) +
+      Report(inSet("a1.Pvr"), body(3)) + Report(inSet("b.pvr"), body(1)) +
+      Report(inSet("bad.pvr"), kBadFile);
 
   for (const char *source : {"set", "set/", "set/*.PVR"}) {
     SCOPED_TRACE(source);
@@ -267,7 +269,7 @@ TEST(FrontEndReport, FolderIsReportedInByteOrderAndQuietPrintsNothing) {
 
   // Wildcards and single files match names in any case.
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"set/A?.pvr", "-i"});
-  EXPECT_EQ(fetest::kBannerBlock + Report("set/a1.Pvr", body(3)), run.out);
+  EXPECT_EQ(fetest::kBannerBlock + Report(inSet("a1.Pvr"), body(3)), run.out);
   EXPECT_EQ(0, run.status);
   run = fetest::RunTexmill(set, {"-i", "B.PVR"});
   EXPECT_EQ(fetest::kBannerBlock + Report("b.pvr", body(1)), run.out);

@@ -5,13 +5,17 @@
 // is reported, and an interrupted run leaves no temporary file behind.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,8 +26,10 @@
 
 namespace {
 
+using fetest::kSeparator;
 using pvrtest::Bytes;
 using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 // A width x height RGB565 rectangle of pseudo-random texels.
 Bytes Texture(uint16_t width, uint16_t height, uint32_t seed) {
@@ -66,6 +72,7 @@ Bytes Unsupported() {
   return pvrtest::Build(file);
 }
 
+#ifndef _WIN32
 void MakeFifo(const std::string &path) {
   ASSERT_EQ(0, mkfifo(path.c_str(), 0600)) << path;
 }
@@ -91,10 +98,15 @@ class SmallFileSystem {
   std::string path_;
   bool mounted_ = false;
 };
+#endif
 
 // ---------------------------------------------------------------------------
 
 TEST(FrontEndSafety, FailedWriteKeepsTheEarlierPngAndNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no way to make writes fail here: Windows has no file size "
+                  "limit, and a small file system cannot be mounted";
+#else
   struct Case {
     const char *label;
     uint16_t side;     // of the texture whose PNG cannot be written
@@ -138,6 +150,7 @@ TEST(FrontEndSafety, FailedWriteKeepsTheEarlierPngAndNoTemporaryFile) {
     EXPECT_EQ(earlier, pvrtest::ReadFile(out + "/a.png"));
     EXPECT_EQ(Names{"a.png"}, fetest::ListDirectory(out));
   }
+#endif
 }
 
 TEST(FrontEndSafety, AnInputIsNeverItsOwnOutput) {
@@ -147,13 +160,16 @@ TEST(FrontEndSafety, AnInputIsNeverItsOwnOutput) {
     Names args;
     const char *output;  // the output path the error names
   };
+  const std::string inPhoto = std::string("in") + kSeparator + "photo.png";
   const Case cases[] = {
       {"wildcard into its own folder", "in/photo.png",
-       {"in/*", "in", "-w8", "-h8", "-r", "-565"}, "in/photo.png"},
+       {"in/*", "in", "-w8", "-h8", "-r", "-565"}, inPhoto.c_str()},
       {"destination a hard link to the input", "in/dump.pvr",
        {"in/dump.pvr", "hard.png", "-w8", "-h8", "-r", "-565"}, "hard.png"},
+#ifndef _WIN32
       {"destination a symbolic link to the input", "in/dump.pvr",
        {"in/dump.pvr", "soft.png", "-w8", "-h8", "-r", "-565"}, "soft.png"},
+#endif
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -161,8 +177,10 @@ TEST(FrontEndSafety, AnInputIsNeverItsOwnOutput) {
     dir.MakeDir("in");
     const Bytes original = pvrtest::PseudoRandomBytes(200, 3);
     pvrtest::WriteFile(dir / c.input, original);
-    ASSERT_EQ(0, link((dir / c.input).c_str(), (dir / "hard.png").c_str()));
-    ASSERT_EQ(0, symlink(c.input, (dir / "soft.png").c_str()));
+    fs::create_hard_link(fs::u8path(dir / c.input), fs::u8path(dir / "hard.png"));
+#ifndef _WIN32
+    fs::create_symlink(c.input, dir / "soft.png");
+#endif
 
     const fetest::RunResult run = fetest::RunTexmill(dir.path(), c.args);
     EXPECT_EQ(2, run.status);
@@ -174,6 +192,10 @@ TEST(FrontEndSafety, AnInputIsNeverItsOwnOutput) {
 }
 
 TEST(FrontEndSafety, FifosAreRefusedAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder holds no FIFOs (named pipes have a "
+                  "namespace of their own; open_test covers them)";
+#else
   fetest::TempDir dir;
   dir.MakeDir("in");
   dir.MakeDir("out");
@@ -208,25 +230,36 @@ TEST(FrontEndSafety, FifosAreRefusedAtOnce) {
     EXPECT_TRUE(IsFifo(dir / output));
   }
   EXPECT_EQ((Names{"a.png", "z.png"}), fetest::ListDirectory(dir / "out"));
+#endif
 }
 
 TEST(FrontEndSafety, NoPngOfTheRunIsReplacedByALaterFile) {
   fetest::TempDir dir;
   dir.MakeDir("in");
+#ifdef _WIN32
+  // Both become a.png; "a" comes first in byte order. (Names differing only
+  // in case cannot share a Windows folder.)
+  const char *first = "in/a";
+  const char *source = "in/*";
+#else
   // Both become a.png; a.PVR comes first in byte order.
-  pvrtest::WriteFile(dir / "in/a.PVR", Texture(4, 4, 6));
+  const char *first = "in/a.PVR";
+  const char *source = "in";
+#endif
+  pvrtest::WriteFile(dir / first, Texture(4, 4, 6));
   pvrtest::WriteFile(dir / "in/a.pvr", Texture(8, 8, 7));
 
   // A PNG from before the run is replaced as usual, by the first file only.
   dir.MakeDir("out");
   pvrtest::WriteFile(dir / "out/a.png", Bytes(10, 0xEE));
-  fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", "in", "out"});
+  fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", source, "out"});
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ("Error creating PNG file: out/a.png\n", run.err);
+  EXPECT_EQ(std::string("Error creating PNG file: out") + kSeparator + "a.png\n",
+            run.err);
   EXPECT_EQ(4u, fetest::ReadPngHeader(dir / "out/a.png").width);
 
   // A .png destination asks for every texture under that one name.
-  run = fetest::RunTexmill(dir.path(), {"-q", "in", "one.png"});
+  run = fetest::RunTexmill(dir.path(), {"-q", source, "one.png"});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(8u, fetest::ReadPngHeader(dir / "one.png").width);
@@ -240,6 +273,7 @@ TEST(FrontEndSafety, ExitStatusTellsWhetherAnythingFailed) {
     std::string err;
     const char *png;  // a PNG that must exist afterwards, or null
   };
+  const std::string missingDir = std::string("missing/dir") + kSeparator;
   const Case cases[] = {
       {"every file converted", {"-q", "g*.pvr", "out"}, 0, "", "out/good.png"},
       {"every report supported", {"-q", "-i", "good.pvr"}, 0, "", nullptr},
@@ -257,7 +291,7 @@ TEST(FrontEndSafety, ExitStatusTellsWhetherAnythingFailed) {
       {"unsupported format", {"-q", "unsup.pvr"}, 2,
        "File format not supported: unsup.pvr\n", nullptr},
       {"PNG not written", {"-q", "good.pvr", "missing/dir"}, 2,
-       "Error creating PNG file: missing/dir/good.png\n", nullptr},
+       "Error creating PNG file: " + missingDir + "good.png\n", nullptr},
       {"report says Bad file", {"-q", "-i", "broken.pvr"}, 2, "", nullptr},
       {"report says Unsupported format", {"-q", "-i", "unsup.pvr"}, 2, "",
        nullptr},
@@ -288,6 +322,8 @@ TEST(FrontEndSafety, ExitStatusTellsWhetherAnythingFailed) {
 TEST(FrontEndSafety, LostStandardOutputIsReportedOnce) {
   using fetest::StandardOutput;
   const std::string lost = "Error writing standard output\n";
+  const std::string unreadable =
+      std::string("Error reading PVR file: in") + kSeparator + "broken.pvr\n";
   struct Case {
     const char *label;
     StandardOutput standardOutput;
@@ -301,14 +337,14 @@ TEST(FrontEndSafety, LostStandardOutputIsReportedOnce) {
       // Every error line flushes standard output first; those flushes fail
       // too, and the batch goes on to the end.
       {"full device, conversion", StandardOutput::kFullDevice, {"in", "out"},
-       "Error reading PVR file: in/broken.pvr\n" + lost, 2},
+       unreadable + lost, 2},
       {"full device, quiet", StandardOutput::kFullDevice, {"-q", "in", "out"},
-       "Error reading PVR file: in/broken.pvr\n", 2},
+       unreadable, 2},
       {"full device, help", StandardOutput::kFullDevice, {"--help"}, lost, 2},
       {"full device, version", StandardOutput::kFullDevice, {"--version"},
        lost, 2},
       {"closed, conversion", StandardOutput::kClosed, {"in", "out"},
-       "Error reading PVR file: in/broken.pvr\n" + lost, 2},
+       unreadable + lost, 2},
       {"closed, quiet", StandardOutput::kClosed, {"-q", "in/good.pvr", "out"},
        "", 0},
   };
@@ -330,39 +366,67 @@ TEST(FrontEndSafety, LostStandardOutputIsReportedOnce) {
     }
   }
 
-  // A broken pipe ends the program the ordinary way.
   fetest::TempDir dir;
   fetest::RunSetup setup;
   setup.standardOutput = StandardOutput::kBrokenPipe;
   const fetest::RunResult run = fetest::RunTexmill(dir.path(), {"--help"}, setup);
+#ifdef _WIN32
+  // Windows has no SIGPIPE: a broken pipe is a failed write like any other.
+  EXPECT_EQ(lost, run.err);
+  EXPECT_EQ(2, run.status);
+#else
+  // A broken pipe ends the program the ordinary way.
   EXPECT_EQ(SIGPIPE, run.signal);
+#endif
 }
 
+// Starts a conversion whose PNG takes a while to write, over an earlier PNG,
+// ends the program with `end` while the temporary file exists, and checks
+// that the earlier PNG is left as it was and nothing beside it. Returns how
+// the program ended.
+fetest::RunResult EndWhileWriting(const std::function<void(int)> &end) {
+  fetest::TempDir dir;
+  const std::string out = dir.MakeDir("out");
+  pvrtest::WriteFile(dir / "a.pvr", Texture(4, 4, 11));
+  EXPECT_EQ(0, fetest::RunTexmill(dir.path(), {"-q", "a.pvr", "out"}).status);
+  const Bytes earlier = pvrtest::ReadFile(out + "/a.png");
+
+  pvrtest::WriteFile(dir / "a.pvr", SlowTexture(512));
+  const int texmill = fetest::StartTexmill(dir.path(), {"-q", "a.pvr", "out"});
+  // Wait until the temporary file is there, then end the write.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fetest::ListDirectory(out).size() < 2 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool writing = fetest::ListDirectory(out).size() == 2;
+  end(texmill);
+  const fetest::RunResult run = fetest::WaitForTexmill(texmill);
+  EXPECT_TRUE(writing) << "no temporary file appeared";
+  EXPECT_EQ(Names{"a.png"}, fetest::ListDirectory(out));
+  EXPECT_EQ(earlier, pvrtest::ReadFile(out + "/a.png"));
+  return run;
+}
+
+#ifdef _WIN32
+// Windows cannot signal another program (console events need a console the
+// two share); what ends a program from outside is TerminateProcess, which
+// runs no handler at all. The temporary file is marked for deletion while
+// it is written, so it goes away with the program all the same.
+TEST(FrontEndSafety, TerminatedWriteLeavesNoTemporaryFile) {
+  const fetest::RunResult run =
+      EndWhileWriting([](int texmill) { fetest::TerminateTexmill(texmill, 99); });
+  EXPECT_EQ(99, run.status);
+}
+#else
 TEST(FrontEndSafety, InterruptedWriteLeavesNoTemporaryFile) {
   for (int signalNumber : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signalNumber));
-    fetest::TempDir dir;
-    const std::string out = dir.MakeDir("out");
-    pvrtest::WriteFile(dir / "a.pvr", Texture(4, 4, 11));
-    ASSERT_EQ(0, fetest::RunTexmill(dir.path(), {"-q", "a.pvr", "out"}).status);
-    const Bytes earlier = pvrtest::ReadFile(out + "/a.png");
-
-    pvrtest::WriteFile(dir / "a.pvr", SlowTexture(512));
-    const int texmill = fetest::StartTexmill(dir.path(), {"-q", "a.pvr", "out"});
-    // Wait until the temporary file is there, then interrupt the write.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fetest::ListDirectory(out).size() < 2 &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool writing = fetest::ListDirectory(out).size() == 2;
-    kill(texmill, signalNumber);
-    const fetest::RunResult run = fetest::WaitForTexmill(texmill);
-    ASSERT_TRUE(writing) << "no temporary file appeared";
+    const fetest::RunResult run =
+        EndWhileWriting([&](int texmill) { kill(texmill, signalNumber); });
     EXPECT_EQ(signalNumber, run.signal);
-    EXPECT_EQ(Names{"a.png"}, fetest::ListDirectory(out));
-    EXPECT_EQ(earlier, pvrtest::ReadFile(out + "/a.png"));
   }
 }
+#endif
 
 }  // namespace

@@ -1,15 +1,27 @@
 #include "test_support.h"
 
-#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+
+#include <map>
+
+#include "utf16.h"
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <csetjmp>
 #include <csignal>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +30,14 @@
 #include <stdexcept>
 
 namespace fetest {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+const char kSeparator[] = "\\";
+#else
+const char kSeparator[] = "/";
+#endif
 
 const char kBannerBlock[] =
     "\nTexmill 1.01 - Texture converter (PowerVR/Dreamcast)\n\n";
@@ -50,8 +70,25 @@ const char kUsage[] =
     "-m               : texture contains mipmap\n"
     "\n";
 
+#ifdef _WIN32
+
 TempDir::TempDir() {
-  std::string base = std::filesystem::temp_directory_path().string();
+  static std::atomic<unsigned> counter{0};
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const fs::path candidate =
+        base / ("texmill-fe-" + std::to_string(_getpid()) + "-" +
+                std::to_string(counter++));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) path_ = candidate.u8string();
+  }
+  if (path_.empty()) throw std::runtime_error("cannot create a temporary directory");
+}
+
+#else
+
+TempDir::TempDir() {
+  std::string base = fs::temp_directory_path().string();
   std::vector<char> name(base.begin(), base.end());
   const std::string suffix = "/texmill-fe-XXXXXX";
   name.insert(name.end(), suffix.begin(), suffix.end());
@@ -61,9 +98,11 @@ TempDir::TempDir() {
   path_ = name.data();
 }
 
+#endif
+
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  fs::remove_all(fs::u8path(path_), ignored);
 }
 
 std::string TempDir::operator/(const std::string &name) const {
@@ -72,19 +111,192 @@ std::string TempDir::operator/(const std::string &name) const {
 
 std::string TempDir::MakeDir(const std::string &name) const {
   const std::string full = *this / name;
-  std::filesystem::create_directories(full);
+  fs::create_directories(fs::u8path(full));
   return full;
 }
 
 namespace {
 
 std::string ReadAll(const std::string &path) {
-  std::ifstream stream(path, std::ios::binary);
+  std::ifstream stream(fs::u8path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(stream),
                      std::istreambuf_iterator<char>());
 }
 
 }  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string &utf8) {
+  const utf16::WideText text(utf8.c_str());
+  if (text.get() == nullptr) throw std::runtime_error("not UTF-8: " + utf8);
+  return text.get();
+}
+
+// arg quoted so that the started program's runtime splits the command line
+// back into exactly this argument.
+std::wstring Quoted(const std::wstring &arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    quoted.push_back(c);
+    backslashes = 0;
+  }
+  quoted.append(2 * backslashes, L'\\');  // they stand before the closing quote
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+// A handle the child inherits; null stays null.
+HANDLE Open(const std::wstring &path, DWORD access, DWORD creation) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  const HANDLE handle =
+      CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherit, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a child's stream");
+  return handle;
+}
+
+// Starts texmill with the given standard handles (null: none) and closes
+// this process's copies of them.
+HANDLE Launch(const std::string &workingDirectory,
+              const std::vector<std::string> &args, HANDLE in, HANDLE out,
+              HANDLE err) {
+  const std::wstring program = Wide(TEXMILL_BINARY);
+  std::wstring commandLine = Quoted(program);
+  for (const std::string &arg : args) commandLine += L" " + Quoted(Wide(arg));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process;
+  const BOOL started = CreateProcessW(
+      program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+      CREATE_NO_WINDOW, nullptr, Wide(workingDirectory).c_str(), &startup,
+      &process);
+  for (HANDLE handle : {in, out, err})
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!started) throw std::runtime_error("cannot start texmill");
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+// Waits for the child, ending it after 60 seconds so that a hang fails the
+// test instead of blocking it.
+RunResult Finished(HANDLE process) {
+  RunResult result;
+  DWORD code = 0;
+  if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(process, &code))
+    result.status = static_cast<int>(code);
+  else
+    TerminateProcess(process, 1);
+  CloseHandle(process);
+  return result;
+}
+
+// Standard output and error are in text mode: each "\n" the program writes
+// arrives as "\r\n". What it meant to write is compared; a "\n" without its
+// "\r" went around text mode, and fails.
+std::string FromTextMode(const std::string &raw) {
+  std::string text;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r'))
+      ADD_FAILURE() << "a line end without CR in: " << raw;
+    text.push_back(raw[i]);
+  }
+  return text;
+}
+
+std::map<int, HANDLE> &Started() {
+  static std::map<int, HANDLE> started;
+  return started;
+}
+
+}  // namespace
+
+RunResult RunTexmill(const std::string &workingDirectory,
+                     const std::vector<std::string> &args,
+                     const RunSetup &setup) {
+  if (setup.fileSizeLimit > 0)
+    throw std::runtime_error("Windows has no file size limit to set");
+  TempDir capture;
+  const std::wstring outPath = Wide(capture / "stdout");
+  const HANDLE in = Open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE err = Open(Wide(capture / "stderr"), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = nullptr;
+  switch (setup.standardOutput) {
+    case StandardOutput::kCaptured:
+      out = Open(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+      break;
+    case StandardOutput::kFullDevice:
+      // Open for reading only: every write fails.
+      out = Open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+      break;
+    case StandardOutput::kClosed:
+      out = INVALID_HANDLE_VALUE;
+      break;
+    case StandardOutput::kBrokenPipe: {
+      SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+      HANDLE reading = nullptr;
+      if (!CreatePipe(&reading, &out, &inherit, 0))
+        throw std::runtime_error("pipe failed");
+      CloseHandle(reading);
+      break;
+    }
+  }
+  RunResult result = Finished(Launch(workingDirectory, args, in, out, err));
+  if (setup.standardOutput == StandardOutput::kCaptured)
+    result.out = FromTextMode(ReadAll(capture / "stdout"));
+  result.err = FromTextMode(ReadAll(capture / "stderr"));
+  return result;
+}
+
+int StartTexmill(const std::string &workingDirectory,
+                 const std::vector<std::string> &args) {
+  const HANDLE process = Launch(
+      workingDirectory, args, Open(L"NUL", GENERIC_READ, OPEN_EXISTING),
+      Open(L"NUL", GENERIC_WRITE, OPEN_EXISTING),
+      Open(L"NUL", GENERIC_WRITE, OPEN_EXISTING));
+  const int id = static_cast<int>(GetProcessId(process));
+  Started()[id] = process;
+  return id;
+}
+
+RunResult WaitForTexmill(int processId) {
+  const HANDLE process = Started().at(processId);
+  Started().erase(processId);
+  return Finished(process);
+}
+
+void TerminateTexmill(int processId, int status) {
+  TerminateProcess(Started().at(processId), static_cast<UINT>(status));
+}
+
+UnopenableFile::UnopenableFile(const std::string &path) {
+  // No sharing at all: nobody else opens the file while this handle lives.
+  handle_ = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot hold " + path);
+}
+
+UnopenableFile::~UnopenableFile() { CloseHandle(handle_); }
+
+#else
 
 namespace {
 
@@ -204,10 +416,18 @@ RunResult WaitForTexmill(int processId) {
   return Finished(waitStatus);
 }
 
+UnopenableFile::UnopenableFile(const std::string &path) {
+  fs::create_symlink("nowhere", path);
+}
+
+UnopenableFile::~UnopenableFile() {}
+
+#endif
+
 std::vector<std::string> ListDirectory(const std::string &path) {
   std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(path))
-    names.push_back(entry.path().filename().string());
+  for (const auto &entry : fs::directory_iterator(fs::u8path(path)))
+    names.push_back(entry.path().filename().u8string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -245,7 +465,11 @@ bool ReadHeaderChunks(FILE *file, PngHeader *header) {
 
 PngHeader ReadPngHeader(const std::string &path) {
   PngHeader header;
+#ifdef _WIN32
+  FILE *file = _wfopen(Wide(path).c_str(), L"rb");
+#else
   FILE *file = std::fopen(path.c_str(), "rb");
+#endif
   if (file == nullptr) return header;
   header.valid = ReadHeaderChunks(file, &header);
   std::fclose(file);
@@ -253,8 +477,8 @@ PngHeader ReadPngHeader(const std::string &path) {
 }
 
 bool FileExists(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
+  std::error_code ignored;
+  return fs::exists(fs::u8path(path), ignored);
 }
 
 }  // namespace fetest

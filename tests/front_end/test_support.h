@@ -1,5 +1,6 @@
 // Helpers for the front-end tests: scratch directories, running the texmill
-// binary with its output captured, and reading back PNG headers.
+// binary with its output captured, and reading back PNG headers. Paths are
+// UTF-8 on every platform.
 #ifndef TEXMILL_TESTS_FRONT_END_TEST_SUPPORT_H
 #define TEXMILL_TESTS_FRONT_END_TEST_SUPPORT_H
 
@@ -8,6 +9,10 @@
 #include <vector>
 
 namespace fetest {
+
+// The separator texmill puts between a folder and a name: "\\" on Windows,
+// "/" elsewhere.
+extern const char kSeparator[];
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes away.
@@ -28,6 +33,9 @@ class TempDir {
   std::string path_;
 };
 
+// On Windows both streams are in text mode; out and err hold what the
+// program wrote, with each "\r\n" read back as "\n" (a bare "\n" fails the
+// test).
 struct RunResult {
   std::string out;  // everything written to standard output
   std::string err;  // everything written to standard error
@@ -38,8 +46,9 @@ struct RunResult {
 // Where the program's standard output goes.
 enum class StandardOutput {
   kCaptured,    // a file, read back into RunResult::out
-  kFullDevice,  // /dev/full: every write fails with "no space"
-  kClosed,      // no descriptor 1 at all
+  kFullDevice,  // every write fails: /dev/full ("no space"); on Windows a
+                // handle open for reading only
+  kClosed,      // no descriptor 1 (on Windows no standard output handle)
   kBrokenPipe,  // a pipe whose reading end is already closed
 };
 
@@ -47,13 +56,14 @@ struct RunSetup {
   StandardOutput standardOutput = StandardOutput::kCaptured;
   // When positive, the largest file the program may write (RLIMIT_FSIZE),
   // with SIGXFSZ ignored: a write beyond it fails as on a full disk. Applies
-  // to the captured output streams too.
+  // to the captured output streams too. Not on Windows, which has no such
+  // limit.
   long fileSizeLimit = 0;
 };
 
 // Runs the texmill binary with args in workingDirectory, standard input
 // empty, and captures both output streams separately. The program starts
-// with the default action for every signal, and is killed by SIGALRM if it
+// with the default action for every signal, and is killed (by SIGALRM) if it
 // has not ended after 60 seconds, so that a hang fails the test instead of
 // blocking it.
 RunResult RunTexmill(const std::string &workingDirectory,
@@ -66,6 +76,25 @@ int StartTexmill(const std::string &workingDirectory,
                  const std::vector<std::string> &args);
 // Waits for a program StartTexmill started; fills status and signal only.
 RunResult WaitForTexmill(int processId);
+#ifdef _WIN32
+// Ends a program StartTexmill started at once, with the given exit status,
+// as TerminateProcess does: no handler of the program runs.
+void TerminateTexmill(int processId, int status);
+#endif
+
+// Makes path name a file that texmill cannot open, for as long as the
+// object lives: a symbolic link that leads nowhere, or on Windows a file
+// that this process holds open without sharing it.
+class UnopenableFile {
+ public:
+  explicit UnopenableFile(const std::string &path);
+  ~UnopenableFile();
+  UnopenableFile(const UnopenableFile &) = delete;
+  UnopenableFile &operator=(const UnopenableFile &) = delete;
+
+ private:
+  void *handle_ = nullptr;
+};
 
 // The names in a directory, without "." and "..", sorted.
 std::vector<std::string> ListDirectory(const std::string &path);

@@ -7,11 +7,16 @@
 #include <png.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +39,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 using Names = std::vector<std::string>;
 
+// The UTF-8 name WritePng takes.
+std::string Name(const fs::path &path) { return path.u8string(); }
+
 // ---------------------------------------------------------------------------
 // Reading files back
 
@@ -52,7 +60,7 @@ void WriteFileBytes(const fs::path &path, const Bytes &bytes) {
 Names ListNames(const fs::path &dir) {
   Names names;
   for (const auto &entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
+    names.push_back(entry.path().filename().u8string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -71,8 +79,12 @@ struct Header {
 // rows without gaps; null on any libpng error. libpng leaves through longjmp,
 // so nothing here has a destructor, and the pointers the error path frees are
 // volatile.
-unsigned char *DecodeWithLibpng(const char *path, Header *header) {
-  FILE *file = std::fopen(path, "rb");
+unsigned char *DecodeWithLibpng(const fs::path &path, Header *header) {
+#ifdef _WIN32
+  FILE *file = _wfopen(path.c_str(), L"rb");
+#else
+  FILE *file = std::fopen(path.c_str(), "rb");
+#endif
   if (file == nullptr) return nullptr;
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -112,7 +124,7 @@ struct Decoded {
 
 Decoded Decode(const fs::path &path) {
   Decoded result;
-  unsigned char *pixels = DecodeWithLibpng(path.c_str(), &result.header);
+  unsigned char *pixels = DecodeWithLibpng(path, &result.header);
   if (pixels != nullptr) {
     const size_t channels = result.header.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
     result.pixels.assign(pixels, pixels + size_t{result.header.width} *
@@ -195,8 +207,13 @@ class PngWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+#ifdef _WIN32
+    const int process = _getpid();
+#else
+    const int process = getpid();
+#endif
     std::string name = std::string("png_writer_test_") + test->test_suite_name() + "_" +
-                       test->name() + "_" + std::to_string(getpid());
+                       test->name() + "_" + std::to_string(process);
     for (char &c : name) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
     }
@@ -236,7 +253,7 @@ TEST_P(PngWriterImage, PixelsRoundTripThroughLibpng) {
   const Bytes untouched = input;
   const fs::path out = dir_ / "image.png";
 
-  ASSERT_TRUE(WritePng(out.c_str(), c.width, c.height, input.data(), c.hasAlpha,
+  ASSERT_TRUE(WritePng(Name(out).c_str(), c.width, c.height, input.data(), c.hasAlpha,
                        c.swapRedBlue, "Texmill", nullptr, 0, 100));
 
   const Decoded png = Decode(out);
@@ -274,7 +291,7 @@ TEST_F(PngWriterTest, SwapRedBlueTurnsBlueFirstBytesIntoRed) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.hasAlpha ? "RGBA" : "RGB");
     const fs::path out = dir_ / "swap.png";
-    ASSERT_TRUE(WritePng(out.c_str(), 1, 1, c.input.data(), c.hasAlpha, true, nullptr,
+    ASSERT_TRUE(WritePng(Name(out).c_str(), 1, 1, c.input.data(), c.hasAlpha, true, nullptr,
                          nullptr, 0, 100));
     const Decoded png = Decode(out);
     ASSERT_TRUE(png.ok);
@@ -292,7 +309,7 @@ TEST_P(PngWriterComment, ChunksAreIhdrOptionalTextIdatsIend) {
   const char *comment = GetParam();
   const Bytes input = RandomPixels(4, 3, false, 11);
   const fs::path out = dir_ / "comment.png";
-  ASSERT_TRUE(WritePng(out.c_str(), 4, 3, input.data(), false, false, comment, nullptr, 0, 100));
+  ASSERT_TRUE(WritePng(Name(out).c_str(), 4, 3, input.data(), false, false, comment, nullptr, 0, 100));
 
   const std::vector<Chunk> chunks = WalkChunks(ReadFileBytes(out));
   ASSERT_FALSE(HasFailure());
@@ -348,7 +365,7 @@ TEST_P(PngWriterProgress, PositionsFollowRowsThenHighOnceClosed) {
   const ProgressCase &c = GetParam();
   const Bytes input = RandomPixels(2, c.height, false, 3);
   const fs::path out = dir_ / "progress.png";
-  ASSERT_TRUE(WritePng(out.c_str(), 2, c.height, input.data(), false, false, nullptr,
+  ASSERT_TRUE(WritePng(Name(out).c_str(), 2, c.height, input.data(), false, false, nullptr,
                        &progress_, c.low, c.high));
   EXPECT_EQ(positions_, c.expected);
 }
@@ -384,7 +401,7 @@ TEST_F(PngWriterTest, HundredRowsFormTheQuotientBeforeScaling) {
 
   const Bytes input = RandomPixels(1, 100, true, 5);
   const fs::path out = dir_ / "hundred.png";
-  ASSERT_TRUE(WritePng(out.c_str(), 1, 100, input.data(), true, false, nullptr, &progress_,
+  ASSERT_TRUE(WritePng(Name(out).c_str(), 1, 100, input.data(), true, false, nullptr, &progress_,
                        0, 100));
   EXPECT_EQ(positions_, expected);
 }
@@ -393,7 +410,7 @@ TEST_F(PngWriterTest, ProgressWithoutCallbackIsIgnored) {
   const Bytes input = RandomPixels(2, 2, false, 1);
   const PngProgress silent{nullptr, &positions_};
   const fs::path out = dir_ / "silent.png";
-  EXPECT_TRUE(WritePng(out.c_str(), 2, 2, input.data(), false, false, nullptr, &silent, 0, 100));
+  EXPECT_TRUE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, nullptr, &silent, 0, 100));
   EXPECT_TRUE(Decode(out).ok);
 }
 
@@ -403,7 +420,7 @@ TEST_F(PngWriterTest, ProgressWithoutCallbackIsIgnored) {
 TEST_F(PngWriterTest, PathInMissingDirectoryFailsAfterFirstPosition) {
   const Bytes input = RandomPixels(2, 2, false, 1);
   const fs::path out = dir_ / "missing" / "out.png";
-  EXPECT_FALSE(WritePng(out.c_str(), 2, 2, input.data(), false, false, "c", &progress_, 5, 9));
+  EXPECT_FALSE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, "c", &progress_, 5, 9));
   EXPECT_EQ(positions_, std::vector<int>{5});
   EXPECT_FALSE(fs::exists(out.parent_path()));
 }
@@ -422,7 +439,7 @@ TEST_F(PngWriterTest, ImageLibpngRefusesFailsAndLeavesNoFile) {
     positions_.clear();
     const fs::path out = dir_ / c.name;
     ::testing::internal::CaptureStderr();
-    const bool written = WritePng(out.c_str(), c.width, c.height, input.data(), false, false,
+    const bool written = WritePng(Name(out).c_str(), c.width, c.height, input.data(), false, false,
                                   "c", &progress_, 0, 100);
     const std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(written);
@@ -438,6 +455,7 @@ TEST_F(PngWriterTest, UnusableArgumentsFailWithoutTouchingTheFile) {
   const fs::path out = dir_ / "keep.png";
   const Bytes old = {'k', 'e', 'e', 'p'};
   WriteFileBytes(out, old);
+  const std::string outName = Name(out);
   struct {
     const char *name;
     const char *path;
@@ -445,9 +463,9 @@ TEST_F(PngWriterTest, UnusableArgumentsFailWithoutTouchingTheFile) {
     int height;
     const unsigned char *pixels;
   } const cases[] = {
-      {"null pixels", out.c_str(), 2, 2, nullptr},
-      {"negative width", out.c_str(), -2, 2, input.data()},
-      {"negative height", out.c_str(), 2, -2, input.data()},
+      {"null pixels", outName.c_str(), 2, 2, nullptr},
+      {"negative width", outName.c_str(), -2, 2, input.data()},
+      {"negative height", outName.c_str(), 2, -2, input.data()},
       {"null path", nullptr, 2, 2, input.data()},
   };
   for (const auto &c : cases) {
@@ -463,6 +481,7 @@ TEST_F(PngWriterTest, UnusableArgumentsFailWithoutTouchingTheFile) {
 // Runs WritePng in a child process that may write files of at most `limit`
 // bytes, with SIGXFSZ ignored, so that writing beyond fails as on a full
 // disk; returns WritePng's result.
+#ifndef _WIN32
 bool WriteUnderSizeLimit(const fs::path &out, long limit, int width, int height,
                          const Bytes &pixels) {
   const pid_t child = fork();
@@ -472,7 +491,7 @@ bool WriteUnderSizeLimit(const fs::path &out, long limit, int width, int height,
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
     // libpng's message on standard error is not wanted here.
     if (freopen("/dev/null", "w", stderr) == nullptr) _exit(2);
-    _exit(WritePng(out.c_str(), width, height, pixels.data(), true, false, "c",
+    _exit(WritePng(Name(out).c_str(), width, height, pixels.data(), true, false, "c",
                    nullptr, 0, 100)
               ? 0
               : 1);
@@ -488,7 +507,12 @@ bool WriteUnderSizeLimit(const fs::path &out, long limit, int width, int height,
 // the earlier file exactly as it was, with no temporary file beside it. A
 // small file fails only when the stream is flushed at the end, a large one
 // already while libpng writes the rows.
+#endif
+
 TEST_F(PngWriterTest, WriteErrorsKeepTheEarlierFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to make writes fail";
+#else
   const fs::path out = dir_ / "a.png";
   const Bytes earlier(100, 0xAB);
   WriteFileBytes(out, earlier);
@@ -503,10 +527,30 @@ TEST_F(PngWriterTest, WriteErrorsKeepTheEarlierFile) {
     EXPECT_EQ(ReadFileBytes(out), earlier);
     EXPECT_EQ(Names{"a.png"}, ListNames(dir_));
   }
+#endif
 }
 
 // Destinations that are not regular files are refused without being opened:
 // opening a FIFO would wait for a reader, and a device would take the data.
+#ifdef _WIN32
+TEST_F(PngWriterTest, DestinationThatIsNotARegularFileIsRefused) {
+  fs::create_directory(dir_ / "folder");
+  // A named pipe, waiting for a client.
+  const fs::path pipe = "\\\\.\\pipe\\png_writer_test_" + std::to_string(_getpid());
+  const HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                         1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const Bytes input = RandomPixels(2, 2, false, 1);
+  for (const fs::path &path : {dir_ / "folder", pipe, fs::path("NUL")}) {
+    SCOPED_TRACE(Name(path));
+    EXPECT_FALSE(WritePng(Name(path).c_str(), 2, 2, input.data(), false, false, "c", nullptr,
+                          0, 100));
+  }
+  CloseHandle(server);
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+  EXPECT_EQ((Names{"folder"}), ListNames(dir_));
+}
+#else
 TEST_F(PngWriterTest, DestinationThatIsNotARegularFileIsRefused) {
   ASSERT_EQ(0, mkfifo((dir_ / "fifo").c_str(), 0600));
   fs::create_directory(dir_ / "folder");
@@ -516,13 +560,14 @@ TEST_F(PngWriterTest, DestinationThatIsNotARegularFileIsRefused) {
   for (const fs::path &path : {dir_ / "fifo", dir_ / "folder", dir_ / "link-to-fifo",
                                fs::path("/dev/null"), fs::path("/dev/full")}) {
     SCOPED_TRACE(path.string());
-    EXPECT_FALSE(WritePng(path.c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100));
+    EXPECT_FALSE(WritePng(Name(path).c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100));
   }
   alarm(0);
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
   EXPECT_EQ((Names{"fifo", "folder", "link-to-fifo"}), ListNames(dir_));
 }
+#endif
 
 // While the rows are written, the PNG exists only as a temporary file in the
 // destination's folder; the destination changes when the file is complete.
@@ -542,7 +587,7 @@ TEST_F(PngWriterTest, PngTakesTheDestinationsPlaceOnlyWhenComplete) {
                           },
                           &seen};
   const Bytes input = RandomPixels(4, 3, false, 2);
-  ASSERT_TRUE(WritePng(out.c_str(), 4, 3, input.data(), false, false, "c", &watch, 0, 100));
+  ASSERT_TRUE(WritePng(Name(out).c_str(), 4, 3, input.data(), false, false, "c", &watch, 0, 100));
   // progressLow, three rows, progressHigh.
   ASSERT_EQ(seen.names.size(), 5u);
   EXPECT_EQ(seen.names.front(), Names{"a.png"});  // before anything is created
@@ -554,6 +599,21 @@ TEST_F(PngWriterTest, PngTakesTheDestinationsPlaceOnlyWhenComplete) {
   EXPECT_EQ(Decode(out).pixels, input);
 }
 
+#ifdef _WIN32
+// A read-only file is not replaced, as Windows keeps it from being: the
+// earlier file stays, without a temporary file beside it.
+TEST_F(PngWriterTest, ReadOnlyDestinationIsKept) {
+  const Bytes input = RandomPixels(2, 2, false, 1);
+  const fs::path out = dir_ / "a.png";
+  WriteFileBytes(out, {1});
+  fs::permissions(out, fs::perms::owner_read);
+  EXPECT_FALSE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0,
+                        100));
+  EXPECT_EQ(ReadFileBytes(out), Bytes{1});
+  EXPECT_EQ(Names{"a.png"}, ListNames(dir_));
+  fs::permissions(out, fs::perms::owner_write, fs::perm_options::add);
+}
+#else
 // The new file has the permissions of any new file, whatever the earlier
 // one had and however private the temporary file was.
 TEST_F(PngWriterTest, NewFileTakesPermissionsFromTheUmask) {
@@ -565,7 +625,7 @@ TEST_F(PngWriterTest, NewFileTakesPermissionsFromTheUmask) {
     SCOPED_TRACE(mask);
     const mode_t saved = umask(mask);
     const bool written =
-        WritePng(out.c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100);
+        WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100);
     umask(saved);
     ASSERT_TRUE(written);
     struct stat info;
@@ -573,11 +633,16 @@ TEST_F(PngWriterTest, NewFileTakesPermissionsFromTheUmask) {
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
   }
 }
+#endif
 
 // A symbolic link at the destination stays a link; the file it points to
 // (through a chain of relative and absolute links, or not yet existing) is
 // what gets replaced.
 TEST_F(PngWriterTest, SymbolicLinkKeepsItsLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making symbolic links needs a privilege on Windows, and "
+                  "Wine shows none";
+#else
   const Bytes input = RandomPixels(2, 2, false, 3);
   fs::create_directory(dir_ / "sub");
   WriteFileBytes(dir_ / "sub/target.png", {1, 2, 3});
@@ -593,13 +658,14 @@ TEST_F(PngWriterTest, SymbolicLinkKeepsItsLink) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.link);
     const fs::path link = dir_ / c.link;
-    ASSERT_TRUE(WritePng(link.c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100));
+    ASSERT_TRUE(WritePng(Name(link).c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / c.target)));
     EXPECT_EQ(Decode(dir_ / c.target).pixels, input);
   }
   EXPECT_EQ((Names{"first", "second", "sub"}), ListNames(dir_));
   EXPECT_EQ((Names{"dangling", "missing.png", "target.png"}), ListNames(dir_ / "sub"));
+#endif
 }
 
 // A signal handler ending the program removes the temporary file of a write
@@ -618,7 +684,7 @@ TEST_F(PngWriterTest, PendingTemporaryFileCanBeRemoved) {
                               &seen};
   const Bytes input = RandomPixels(2, 2, false, 1);
   const fs::path out = dir_ / "a.png";
-  EXPECT_FALSE(WritePng(out.c_str(), 2, 2, input.data(), false, false, "c", &interrupt, 0, 100));
+  EXPECT_FALSE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, "c", &interrupt, 0, 100));
   EXPECT_EQ(seen.namesDuringWrite, 1u);
   EXPECT_TRUE(ListNames(dir_).empty());
 }
@@ -628,7 +694,7 @@ TEST_F(PngWriterTest, ExistingLargerFileIsReplacedFromTheStart) {
   WriteFileBytes(out, Bytes(64 * 1024, 0xAB));
   const Bytes input = RandomPixels(2, 2, true, 4);
 
-  ASSERT_TRUE(WritePng(out.c_str(), 2, 2, input.data(), true, false, "new", nullptr, 0, 100));
+  ASSERT_TRUE(WritePng(Name(out).c_str(), 2, 2, input.data(), true, false, "new", nullptr, 0, 100));
 
   WalkChunks(ReadFileBytes(out));  // also fails on leftover bytes after IEND
   const Decoded png = Decode(out);

@@ -1,5 +1,6 @@
 #include "pvr_writer.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -39,15 +40,18 @@ Bytes Build(const PvrFile &file) {
   return out;
 }
 
+// Paths are UTF-8 on every platform (on Windows a narrow name would be taken
+// in the ANSI code page).
 void WriteFile(const std::string &path, const Bytes &bytes) {
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  std::ofstream stream(std::filesystem::u8path(path),
+                       std::ios::binary | std::ios::trunc);
   stream.write(reinterpret_cast<const char *>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
   if (!stream) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes ReadFile(const std::string &path) {
-  std::ifstream stream(path, std::ios::binary);
+  std::ifstream stream(std::filesystem::u8path(path), std::ios::binary);
   if (!stream) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(stream),
                std::istreambuf_iterator<char>());

@@ -52,6 +52,7 @@ struct PvrFile {
 };
 
 Bytes Build(const PvrFile &file);
+// path is UTF-8 on every platform.
 void WriteFile(const std::string &path, const Bytes &bytes);
 Bytes ReadFile(const std::string &path);
 

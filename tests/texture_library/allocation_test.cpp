@@ -7,11 +7,18 @@
 // part). Allocations are made to
 // fail by size: under the address sanitizer any single allocation above
 // 40 MiB returns null; otherwise each call runs in a child process with a
-// capped address space.
+// capped address space (on Windows: capped committed memory, where that cap
+// holds).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -19,6 +26,7 @@
 
 #include "pvr_internal.h"
 #include "pvr_writer.h"
+#include "temporary_stream.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TEXMILL_TEST_ASAN 1
@@ -40,14 +48,26 @@ namespace {
 constexpr int kWrongPosition = 100;
 
 FILE *StreamOf(const pvrtest::Bytes &bytes) {
-  FILE *file = std::tmpfile();
+  FILE *file = pvrtest::OpenTemporaryStream();
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   return file;
 }
 
-int Checked(PvrResult result, FILE *stream, long position) {
-  const bool there = std::ftell(stream) == position;
+#ifdef _WIN32
+int64_t TellOf(FILE *stream) { return _ftelli64(stream); }
+bool Resize(FILE *stream, int64_t size) {
+  return _chsize_s(_fileno(stream), size) == 0;
+}
+#else
+int64_t TellOf(FILE *stream) { return ftello(stream); }
+bool Resize(FILE *stream, int64_t size) {
+  return ftruncate(fileno(stream), size) == 0;
+}
+#endif
+
+int Checked(PvrResult result, FILE *stream, int64_t position) {
+  const bool there = TellOf(stream) == position;
   std::fclose(stream);
   return there ? result : kWrongPosition;
 }
@@ -77,8 +97,8 @@ int ReadClaimingTwoGiBOfALongFile() {
   f.lengthField = 0x80000007u;  // data size INT32_MAX
   f.data = pvrtest::PseudoRandomBytes(256 * 256 * 2, 2);
   FILE *stream = StreamOf(pvrtest::Build(f));
-  const long claimEnd = 16 + long{INT32_MAX};
-  if (ftruncate(fileno(stream), claimEnd + 4096) != 0) return kWrongPosition + 1;
+  const int64_t claimEnd = 16 + int64_t{INT32_MAX};
+  if (!Resize(stream, claimEnd + 4096)) return kWrongPosition + 1;
   int32_t width, height;
   unsigned char *rgb[1];
   const PvrResult result = PvrReadRGBFromFile(stream, &width, &height, rgb, nullptr, nullptr);
@@ -116,7 +136,7 @@ int LevelAllocationFails() {
   const PvrResult result = PvrReadRGBFromFile(stream, &width, &height, rgb, alpha, &wanted);
   if (result == PVR_OK)
     for (int i = 0; i < wanted; ++i) std::free(rgb[i]), std::free(alpha[i]);
-  return Checked(result, stream, static_cast<long>(16 + block));
+  return Checked(result, stream, static_cast<int64_t>(16 + block));
 }
 
 // 4096 x 4096 VQ: block (4 MiB) and texel level (32 MiB) fit, the RGB
@@ -132,10 +152,42 @@ int OutputAllocationFails(bool rgba) {
     std::free(out[0]);
     if (!rgba) std::free(alpha[0]);
   }
-  return Checked(result, stream, static_cast<long>(16 + block));
+  return Checked(result, stream, static_cast<int64_t>(16 + block));
 }
 
 #ifndef TEXMILL_TEST_ASAN
+#ifdef _WIN32
+// Caps the memory the process may commit at what it has committed now plus
+// `mebibytes`, through a job object; a cap of 0 lifts it.
+bool CapAddressSpace(size_t mebibytes) {
+  static HANDLE job = nullptr;
+  PROCESS_MEMORY_COUNTERS counters = {};
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+    return false;
+  if (job == nullptr) {
+    job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr || !AssignProcessToJobObject(job, GetCurrentProcess()))
+      return false;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  if (mebibytes > 0) {
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limits.ProcessMemoryLimit = counters.PagefileUsage + (mebibytes << 20);
+  }
+  return SetInformationJobObject(job, JobObjectExtendedLimitInformation,
+                                 &limits, sizeof limits) != 0;
+}
+
+// Whether such a cap holds here, tried on this process and lifted again.
+// Wine accepts the cap but does not enforce it.
+bool CapsHold() {
+  if (!CapAddressSpace(16)) return false;
+  void *block = VirtualAlloc(nullptr, size_t{64} << 20, MEM_COMMIT | MEM_RESERVE,
+                             PAGE_READWRITE);
+  if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+  return CapAddressSpace(0) && block == nullptr;
+}
+#else
 // Caps the address space at what the process uses now plus `mebibytes`.
 void CapAddressSpace(rlim_t mebibytes) {
   long pages = 0;
@@ -145,8 +197,20 @@ void CapAddressSpace(rlim_t mebibytes) {
   setrlimit(RLIMIT_AS, &limit);
 }
 #endif
+#endif
 
-TEST(Allocation, ClaimedSizeBeyondTheStreamIsNotAllocated) {
+class Allocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(_WIN32) && !defined(TEXMILL_TEST_ASAN)
+    if (!CapsHold())
+      GTEST_SKIP() << "memory caps do not hold here (Wine does not enforce "
+                      "the limits of a job object)";
+#endif
+  }
+};
+
+TEST_F(Allocation, ClaimedSizeBeyondTheStreamIsNotAllocated) {
 #ifdef TEXMILL_TEST_ASAN
   EXPECT_EQ(ReadClaimingTwoGiB(), PVR_ERR_READ);
   EXPECT_EQ(ReadDescribingOneGiB(), PVR_ERR_READ);
@@ -158,7 +222,7 @@ TEST(Allocation, ClaimedSizeBeyondTheStreamIsNotAllocated) {
 #endif
 }
 
-TEST(Allocation, ClaimedSizeBeyondTheLevelsIsNotAllocated) {
+TEST_F(Allocation, ClaimedSizeBeyondTheLevelsIsNotAllocated) {
 #ifdef TEXMILL_TEST_ASAN
   EXPECT_EQ(ReadClaimingTwoGiBOfALongFile(), PVR_OK);
 #else
@@ -167,7 +231,7 @@ TEST(Allocation, ClaimedSizeBeyondTheLevelsIsNotAllocated) {
 #endif
 }
 
-TEST(Allocation, FailedAllocationFreesEverything) {
+TEST_F(Allocation, FailedAllocationFreesEverything) {
 #ifdef TEXMILL_TEST_ASAN
   EXPECT_EQ(LevelAllocationFails(), PVR_ERR_MEMORY);
   EXPECT_EQ(OutputAllocationFails(false), PVR_ERR_MEMORY);

@@ -5,6 +5,10 @@
 // library's malloc family (which is why this is a program of its own).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "pvm_writer.h"
+#include "temporary_stream.h"
 #include "texmill/pvr.h"
 
 namespace {
@@ -46,10 +51,40 @@ void FreeHook(const volatile void *) {}
     __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
 }  // namespace
 #else
+#ifdef _WIN32
+// The C runtime's own functions are those of msvcrt.dll; the definitions
+// below take their place for every call in this program. They are reached
+// under glibc's names for them, so that the replacements serve both.
+namespace {
+template <class Function>
+Function Runtime(Function *cached, const char *name) {
+  // No function-local static: its guard could allocate, and so call back.
+  if (*cached == nullptr)
+    *cached = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), name)));
+  return *cached;
+}
+void *(*runtimeMalloc)(size_t) = nullptr;
+void *(*runtimeCalloc)(size_t, size_t) = nullptr;
+void *(*runtimeRealloc)(void *, size_t) = nullptr;
+}  // namespace
+
+extern "C" {
+void *__libc_malloc(size_t size) {
+  return Runtime(&runtimeMalloc, "malloc")(size);
+}
+void *__libc_calloc(size_t count, size_t size) {
+  return Runtime(&runtimeCalloc, "calloc")(count, size);
+}
+void *__libc_realloc(void *p, size_t size) {
+  return Runtime(&runtimeRealloc, "realloc")(p, size);
+}
+#else
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
 void *__libc_realloc(void *p, size_t size);
+#endif
 
 void *malloc(size_t size) {
   Note(size);
@@ -109,7 +144,7 @@ TEST(ArchiveAllocation, TableCountsCostNothingTheStreamCannotHold) {
                    PVR_ERR_READ, 0});
 
   for (const Case &c : cases) {
-    FILE *stream = std::tmpfile();
+    FILE *stream = pvrtest::OpenTemporaryStream();
     ASSERT_NE(stream, nullptr);
     std::fwrite(c.bytes.data(), 1, c.bytes.size(), stream);
     std::rewind(stream);

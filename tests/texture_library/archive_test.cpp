@@ -6,8 +6,6 @@
 // compared with the same bytes read as a stand-alone file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -437,19 +435,11 @@ TEST(Archive, MissingPointersAndUnseekableStreams) {
   EXPECT_EQ(stream.Tell(), 3);
 
   // A pipe holding an archive: it cannot be measured, so nothing is listed.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const Bytes bytes = pvrtest::BuildPvm(ThreeTextures());
-  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
-  close(fds[1]);
-  FILE *pipeStream = fdopen(fds[0], "rb");
-  ASSERT_NE(pipeStream, nullptr);
-  EXPECT_EQ(PvrListArchiveFromFile(pipeStream, &entries, &count), PVR_ERR_READ);
+  pvrtest::Pipe pipe(pvrtest::BuildPvm(ThreeTextures()));
+  EXPECT_EQ(PvrListArchiveFromFile(pipe.get(), &entries, &count), PVR_ERR_READ);
   EXPECT_EQ(entries, nullptr);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(PvrIsArchiveFromFile(pipeStream, &isArchive), PVR_ERR_READ);
-  std::fclose(pipeStream);
+  EXPECT_EQ(PvrIsArchiveFromFile(pipe.get(), &isArchive), PVR_ERR_READ);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "prs_compressor.h"
 #include "pvr_writer.h"
+#include "test_util.h"
 #include "texmill/pvr.h"
 
 namespace {
@@ -362,7 +363,7 @@ TEST(Prs, MissingPointersAreRefused) {
 }
 
 // Decompressed textures are ordinary PVR data: two textures stored one after
-// the other are read one by one from a memory stream over the output.
+// the other are read one by one from a stream over the output.
 TEST(Prs, DecompressedTexturesReadThroughAStream) {
   pvrtest::PvrFile first;
   first.gbix = true;
@@ -386,8 +387,9 @@ TEST(Prs, DecompressedTexturesReadThroughAStream) {
   ASSERT_EQ(PvrDecompressPrs(stream.data(), stream.size(),
                              PVR_PRS_DEFAULT_LIMIT, &output, &size),
             PVR_OK);
-  FILE *memory = fmemopen(output, size, "rb");
-  ASSERT_NE(memory, nullptr);
+  pvrtest::Stream decompressed(Bytes(output, output + size));
+  std::free(output);
+  FILE *memory = decompressed.get();
   for (int32_t expectedWidth : {32, 16}) {
     int32_t width = 0, height = 0;
     unsigned char *rgba = nullptr;
@@ -398,8 +400,6 @@ TEST(Prs, DecompressedTexturesReadThroughAStream) {
     std::free(rgba);
   }
   EXPECT_EQ(std::ftell(memory), static_cast<long>(original.size()));
-  std::fclose(memory);
-  std::free(output);
 }
 
 }  // namespace

@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <stdexcept>
 
+#include "temporary_stream.h"
+
 namespace pvrtest {
 
-Stream::Stream(const Bytes &bytes, long start) : file_(std::tmpfile()) {
-  if (!file_) throw std::runtime_error("tmpfile failed");
+Stream::Stream(const Bytes &bytes, long start) : file_(OpenTemporaryStream()) {
+  if (!file_) throw std::runtime_error("no temporary stream");
   if (!bytes.empty() &&
       std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    throw std::runtime_error("tmpfile write failed");
+    throw std::runtime_error("temporary stream write failed");
   std::fflush(file_);
   std::fseek(file_, start, SEEK_SET);
 }
@@ -22,16 +30,40 @@ Stream::~Stream() { std::fclose(file_); }
 
 long Stream::Tell() const { return std::ftell(file_); }
 
+namespace {
+
+#ifdef _WIN32
+// The pipe's buffer takes all the bytes, so that writing them up front does
+// not wait for a reader.
+int OpenPipe(int fds[2], size_t size) {
+  return _pipe(fds, static_cast<unsigned>(size + 4096), _O_BINARY);
+}
+bool WriteAll(int fd, const Bytes &bytes) {
+  return _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) ==
+         static_cast<int>(bytes.size());
+}
+int CloseFd(int fd) { return _close(fd); }
+FILE *StreamOf(int fd) { return _fdopen(fd, "rb"); }
+#else
+int OpenPipe(int fds[2], size_t) { return pipe(fds); }
+bool WriteAll(int fd, const Bytes &bytes) {
+  return write(fd, bytes.data(), bytes.size()) ==
+         static_cast<ssize_t>(bytes.size());
+}
+int CloseFd(int fd) { return close(fd); }
+FILE *StreamOf(int fd) { return fdopen(fd, "rb"); }
+#endif
+
+}  // namespace
+
 Pipe::Pipe(const Bytes &bytes) : file_(nullptr) {
   int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const bool written =
-      write(fds[1], bytes.data(), bytes.size()) ==
-      static_cast<ssize_t>(bytes.size());
-  close(fds[1]);
-  file_ = written ? fdopen(fds[0], "rb") : nullptr;
+  if (OpenPipe(fds, bytes.size()) != 0) throw std::runtime_error("pipe failed");
+  const bool written = WriteAll(fds[1], bytes);
+  CloseFd(fds[1]);
+  file_ = written ? StreamOf(fds[0]) : nullptr;
   if (!file_) {
-    close(fds[0]);
+    CloseFd(fds[0]);
     throw std::runtime_error("pipe stream failed");
   }
 }
@@ -49,7 +81,12 @@ namespace {
 // Unique across the test processes that ctest runs side by side.
 std::string UniquePath(const std::string &name) {
   static std::atomic<int> counter{0};
-  return ::testing::TempDir() + "texmill_lib_" + std::to_string(getpid()) +
+#ifdef _WIN32
+  const int process = _getpid();
+#else
+  const int process = getpid();
+#endif
+  return ::testing::TempDir() + "texmill_lib_" + std::to_string(process) +
          "_" + std::to_string(counter++) + "_" + name;
 }
 
