@@ -172,16 +172,16 @@ PvrResult ConvertLevels(int32_t width, int32_t height, PixelFormat format,
 
 }  // namespace
 
-PvrResult PvrToRGB(int32_t width, int32_t height, PixelFormat pixelFormat,
-                   uint16_t *const *texelLevels, unsigned char **rgbLevels,
-                   unsigned char **alphaLevels, int32_t count) {
+PvrResult pvr::ToRGB(int32_t width, int32_t height, PixelFormat pixelFormat,
+                     uint16_t *const *texelLevels, unsigned char **rgbLevels,
+                     unsigned char **alphaLevels, int32_t count) {
   return ConvertLevels<3>(width, height, pixelFormat, texelLevels, rgbLevels,
                           alphaLevels, count);
 }
 
-PvrResult PvrToRGBA(int32_t width, int32_t height, PixelFormat pixelFormat,
-                    uint16_t *const *texelLevels, unsigned char **rgbaLevels,
-                    int32_t count) {
+PvrResult pvr::ToRGBA(int32_t width, int32_t height, PixelFormat pixelFormat,
+                      uint16_t *const *texelLevels, unsigned char **rgbaLevels,
+                      int32_t count) {
   return ConvertLevels<4>(width, height, pixelFormat, texelLevels, rgbaLevels,
                           nullptr, count);
 }

@@ -45,11 +45,11 @@ PvrResult PvrReadRGBFromFile(FILE *stream, int32_t *width, int32_t *height,
   return ReadPipeline(
       levelsWanted,
       [&](uint16_t **texels, int32_t *count) {
-        return PvrLoadTexels(stream, width, height, &format, texels, count);
+        return pvr::LoadTexels(stream, width, height, &format, texels, count);
       },
       [&](uint16_t *const *texels, int32_t count) {
-        return PvrToRGB(*width, *height, format, texels, rgbLevels,
-                        alphaLevels, count);
+        return pvr::ToRGB(*width, *height, format, texels, rgbLevels,
+                          alphaLevels, count);
       });
 }
 
@@ -63,10 +63,10 @@ PvrResult PvrReadRGBAFromFile(FILE *stream, int32_t *width, int32_t *height,
   return ReadPipeline(
       levelsWanted,
       [&](uint16_t **texels, int32_t *count) {
-        return PvrLoadTexels(stream, width, height, &format, texels, count);
+        return pvr::LoadTexels(stream, width, height, &format, texels, count);
       },
       [&](uint16_t *const *texels, int32_t count) {
-        return PvrToRGBA(*width, *height, format, texels, rgbaLevels, count);
+        return pvr::ToRGBA(*width, *height, format, texels, rgbaLevels, count);
       });
 }
 
@@ -81,12 +81,12 @@ PvrResult PvrReadRawRGBFromFile(FILE *stream, int32_t width, int32_t height,
   return ReadPipeline(
       levelsWanted,
       [&](uint16_t **texels, int32_t *count) {
-        return PvrLoadRawTexels(stream, width, height, pixelFormat, encoding,
-                                hasMipmaps, texels, count);
+        return pvr::LoadRawTexels(stream, width, height, pixelFormat, encoding,
+                                  hasMipmaps, texels, count);
       },
       [&](uint16_t *const *texels, int32_t count) {
-        return PvrToRGB(width, height, pixelFormat, texels, rgbLevels,
-                        alphaLevels, count);
+        return pvr::ToRGB(width, height, pixelFormat, texels, rgbLevels,
+                          alphaLevels, count);
       });
 }
 
@@ -100,12 +100,12 @@ PvrResult PvrReadRawRGBAFromFile(FILE *stream, int32_t width, int32_t height,
   return ReadPipeline(
       levelsWanted,
       [&](uint16_t **texels, int32_t *count) {
-        return PvrLoadRawTexels(stream, width, height, pixelFormat, encoding,
-                                hasMipmaps, texels, count);
+        return pvr::LoadRawTexels(stream, width, height, pixelFormat, encoding,
+                                  hasMipmaps, texels, count);
       },
       [&](uint16_t *const *texels, int32_t count) {
-        return PvrToRGBA(width, height, pixelFormat, texels, rgbaLevels,
-                         count);
+        return pvr::ToRGBA(width, height, pixelFormat, texels, rgbaLevels,
+                           count);
       });
 }
 
