@@ -3,9 +3,9 @@
 #
 #   fuzz/run_fuzzers.sh <seconds> [harness...]
 #
-# Harnesses: read_header read_raw probe args (all of them by default). Each
-# runs as one process (-jobs=1 -workers=1) for <seconds>, seeded with its
-# committed corpus and regression inputs. New inputs go to
+# Harnesses: read_header read_raw probe args encode (all of them by
+# default). Each runs as one process (-jobs=1 -workers=1) for <seconds>,
+# seeded with its committed corpus and regression inputs. New inputs go to
 # $BUILD_DIR/fuzz-work/<harness>, crash inputs and the log to
 # $BUILD_DIR/fuzz-artifacts/<harness>/. At the end a table shows, per
 # harness, executions per second, total executions, coverage (edges, "cov")
@@ -20,13 +20,14 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 <seconds> [read_header|read_raw|probe|args]..." >&2
+  echo "usage: $0 <seconds> [read_header|read_raw|probe|args|encode]..." >&2
   exit 2
 }
 [[ $# -ge 1 && $1 =~ ^[0-9]+$ ]] || usage
 seconds=$1
 shift
 all=(read_header read_raw probe args)
+all+=(encode)
 harnesses=("$@")
 [[ ${#harnesses[@]} -gt 0 ]] || harnesses=("${all[@]}")
 
@@ -40,6 +41,7 @@ max_len() {
     read_header|read_raw) echo 20480 ;;  # 256 x 256 VQ textures
     probe) echo 256 ;;                   # GBIX, 64 scan bytes and a header
     args) echo 512 ;;
+    encode) echo 16390 ;;                # a 64 x 64 RGBA image
     *) echo "unknown harness: $1" >&2; usage ;;
   esac
 }
