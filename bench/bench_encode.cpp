@@ -27,6 +27,7 @@
 
 #include <texmill/pvr.h>
 
+#include "bench_common.h"
 #include "encode_internal.h"
 
 namespace {
@@ -35,20 +36,10 @@ using Image = std::vector<unsigned char>;  // RGBA, rows without gaps
 
 // ---- Test images ------------------------------------------------------------
 
-class Random {
- public:
-  explicit Random(uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
-  uint32_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_;
-  }
-  double Unit() { return (Next() >> 8) / 16777216.0; }
+using bench::Random;
 
- private:
-  uint32_t state_;
-};
+// A pseudo-random number in [0, 1).
+double Unit(Random &random) { return (random.Next() >> 8) / 16777216.0; }
 
 unsigned char Byte(double v) {
   return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5);
@@ -77,7 +68,7 @@ Image MakeImage(Kind kind, int side, uint32_t seed) {
     p[2] = Byte(b);
     p[3] = Byte(a);
   };
-  auto grain = [&](double amount) { return (random.Unit() - 0.5) * amount; };
+  auto grain = [&](double amount) { return (Unit(random) - 0.5) * amount; };
   switch (kind) {
     case Kind::kGradient:
       // Smooth two-dimensional colour and alpha ramps.
@@ -106,7 +97,7 @@ Image MakeImage(Kind kind, int side, uint32_t seed) {
       // Eight flat colours in bands and rings, one of them transparent.
       double colours[8][3];
       for (auto &c : colours)
-        for (double &v : c) v = random.Unit() * 255;
+        for (double &v : c) v = Unit(random) * 255;
       for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
           const double u = x / double(side), v = y / double(side);
@@ -175,11 +166,6 @@ double ThreadSeconds() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // PSNR over red, green, blue (and alpha when `withAlpha`).
@@ -306,7 +292,7 @@ std::vector<Block> ReferenceCodebook(const std::vector<Block> &blocks,
     double total = 0;
     for (float d : nearest) total += d;
     if (total == 0) break;
-    double pick = random.Unit() * total;
+    double pick = Unit(random) * total;
     size_t chosen = 0;
     while (chosen + 1 < blocks.size() && (pick -= nearest[chosen]) > 0) ++chosen;
     centroids.push_back(blocks[chosen]);
@@ -564,7 +550,7 @@ int main(int argc, char **argv) {
         if (e.result != PVR_OK) status = 1;
         seconds.push_back(e.seconds);
       }
-      const double s = Median(seconds);
+      const double s = bench::Median(seconds);
       if (t.encoding == ENC_VQ) slowestVq = std::max(slowestVq, s);
       std::printf("   %-10s %-18s %9.3f %9.3f %9.2f\n", Name(kind), t.name, s, pass,
                   s / pass);

@@ -28,7 +28,7 @@ float ToSrgb(float linear) {
 
 unsigned char ToByte(float unit) {
   const float v = unit * 255.0f + 0.5f;
-  return static_cast<unsigned char>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : v);
+  return static_cast<unsigned char>(!(v > 0.0f) ? 0 : v >= 255.0f ? 255 : v);
 }
 
 // The 2 x 2 texels at (2x, 2y) of a level of side `side` into one.

@@ -63,7 +63,7 @@ uint16_t EncodeRgb(PixelFormat format, const unsigned char *p) {
 // code nearest to its rounded value or one of that code's neighbours.
 template <unsigned Max>
 unsigned NearestOf(float value, const NearestCode<Max> &table) {
-  const float v = value < 0.0f ? 0.0f : value > 255.0f ? 255.0f : value;
+  const float v = !(value > 0.0f) ? 0.0f : value > 255.0f ? 255.0f : value;
   const unsigned start = table.code[static_cast<unsigned>(std::lround(v))];
   unsigned best = start;
   float bestDistance = std::fabs(static_cast<float>(Expand<Max>(start)) - v);

@@ -226,15 +226,19 @@ class Centroids {
 
   // Lays the positions out for the searches: groups of eight centroids,
   // one dimension after another, unused lanes far away; and each
-  // centroid's neighbourhood the same way.
-  void Rebuild() {
+  // centroid's neighbourhood the same way. With `movement`, only the
+  // distances of centroids that moved are measured again.
+  void Rebuild(const float *movement = nullptr) {
     const int32_t groups = (count_ + kLanes - 1) / kLanes;
     for (int32_t c = 0; c < groups * kLanes; ++c)
       Place(search_.data(), searchIds_.data(), c, c < count_ ? c : -1);
     for (int32_t a = 0; a < count_; ++a) {
-      float *gap = gaps_.data() + static_cast<size_t>(a) * capacity_;
-      for (int32_t b = 0; b < count_; ++b)
-        gap[b] = a == b ? 0.0f : SquaredDistance(At(a), At(b));
+      if (movement && movement[a] == 0) continue;
+      for (int32_t b = 0; b < count_; ++b) {
+        const float d = a == b ? 0.0f : SquaredDistance(At(a), At(b));
+        gaps_[static_cast<size_t>(a) * capacity_ + b] = d;
+        gaps_[static_cast<size_t>(b) * capacity_ + a] = d;
+      }
     }
     if (count_ <= kNeighbourhood) return;  // the full search is as short
     int32_t *order = order_.data();
@@ -476,7 +480,7 @@ class KMeans {
     for (int32_t j = 0; j < k; ++j)
       movement_[j] = std::sqrt(
           SquaredDistance(previous_.data() + kDim * j, centroids_.At(j)));
-    centroids_.Rebuild();
+    centroids_.Rebuild(movement_.data());
   }
 
   // Half the distance from each centroid to its nearest other centroid.

@@ -279,6 +279,7 @@ PairFit ExactSearch(const float *p0, const float *p1, PairFit best) {
       return best;
     }
   }
+  if (!(uLow <= uHigh)) return best;
   for (int u = static_cast<int>(std::ceil(uLow)); u <= uHigh; ++u) {
     double vLow = 0, vHigh = 255;
     for (int b = 0; b < count && vLow <= vHigh; ++b) {
@@ -292,6 +293,7 @@ PairFit ExactSearch(const float *p0, const float *p1, PairFit best) {
         vHigh = -1;
       }
     }
+    if (!(vLow <= vHigh)) continue;
     for (int v = static_cast<int>(std::ceil(vLow)); v <= vHigh; ++v) {
       const PairFit fit = MeasurePair(p0, p1, u, v);
       if (fit.error == 0) return fit;

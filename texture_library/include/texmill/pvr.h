@@ -309,10 +309,12 @@ PVR_API PvrResult PvrReadRawRGBAFromFile(FILE *stream, int32_t width,
  *    and V whose decoded colours are nearest in summed squared error.
  *  - VQ codebooks hold 2 x 2 blocks shared by all levels, built by LBG
  *    clustering (splitting along the principal axis, k-means refinement,
- *    empty cells re-seeded) on the decoded colours; every block takes the
- *    entry whose decoded colours are nearest. A texture with no more
- *    distinct blocks than entries (after its texels are chosen) is stored
- *    without loss; if level 0 alone has that few, level 0 is.
+ *    empty cells re-seeded) on red, green, blue and alpha; every block
+ *    takes the entry whose decoded colours are nearest. A texture with no
+ *    more distinct blocks than entries (blocks that encode to the same
+ *    texels count once) is stored as exactly as its format allows; when
+ *    only level 0 has that few, level 0 is, and the smaller levels share
+ *    the entries left over with it.
  *  - Mip levels are made from level 0 by a 2 x 2 box filter in linear light
  *    (colour channels taken as sRGB), colours weighted by alpha, then
  *    stored like level 0. Mip levels are squares of the width: a mipmapped
@@ -330,9 +332,10 @@ PVR_API PvrResult PvrReadRawRGBAFromFile(FILE *stream, int32_t width,
  *   PVR_ERR_READ         (PvrEncodeToFile) the stream did not take every
  *                        byte: a write error.
  * The functions keep no state and may run on several threads at once. The
- * time of a VQ encoding grows with the number of blocks and entries (about
- * a second for 1024 x 1024 with 256 entries); its temporary memory is about
- * 100 bytes per block.
+ * time of a VQ encoding grows with the number of 2 x 2 blocks and entries
+ * (one to two seconds of one core for a 1024 x 1024 photograph-like image
+ * with 256 entries); its temporary memory is about 150 bytes per block
+ * (some 40 MB at 1024 x 1024). The other layouts take a fraction of that.
  */
 
 /* Encodes into a new buffer: on PVR_OK *fileData holds the *fileSize bytes
