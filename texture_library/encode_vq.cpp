@@ -515,8 +515,10 @@ class KMeans {
       error[assign_[i]] += double{w_[i]} *
                            SquaredDistance(x_ + kDim * i, centroids_.At(assign_[i]));
     for (int32_t j = 0; j < free; ++j) order[j] = fixed_ + j;
-    std::stable_sort(order.data(), order.data() + free,
-                     [&error](int32_t a, int32_t b) { return error[a] > error[b]; });
+    std::sort(order.data(), order.data() + free,
+              [&error](int32_t a, int32_t b) {
+                return error[a] > error[b] || (error[a] == error[b] && a < b);
+              });
     int32_t chosen = 0;
     std::fill(slot.data(), slot.data() + k, -1);
     // Only cells with at least half the mean error: a cell that already
