@@ -47,7 +47,6 @@ const Shape kShapes[] = {
 };
 
 int Entries(Encoding encoding) { return PvrCodebookBytes(encoding) / 8; }
-bool IsVQ(Encoding encoding) { return PvrIsVQ(encoding); }
 
 // A texture of random texels (random codebook and indices for VQ) written
 // by the fixture writer.
@@ -61,7 +60,7 @@ Bytes RandomTexture(const Shape &s, PixelFormat format, uint32_t seed) {
   const int32_t size = PvrDataSize(s.width, s.height, format, s.encoding,
                                    s.mipmapped);
   file.data = pvrtest::PseudoRandomBytes(static_cast<size_t>(size), seed);
-  if (IsVQ(s.encoding)) {
+  if (PvrIsVQ(s.encoding)) {
     for (size_t i = PvrCodebookBytes(s.encoding); i < file.data.size(); ++i)
       file.data[i] = static_cast<uint8_t>(file.data[i] % Entries(s.encoding));
   }
@@ -247,7 +246,7 @@ TEST_P(RoundTrip, Level0Survives) {
   ASSERT_EQ(after.levels.size(), before.levels.size());
   if (format != PIXEL_YUV422) {
     EXPECT_EQ(after.levels[0], before.levels[0]);
-    if (!s.mipmapped && !IsVQ(s.encoding)) {
+    if (!s.mipmapped && !PvrIsVQ(s.encoding)) {
       EXPECT_EQ(DataBlock(encoded.file), DataBlock(original));
     }
     return;
