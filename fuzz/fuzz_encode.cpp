@@ -74,7 +74,7 @@ void CheckStreamForm(const File &file, const unsigned char *rgba,
                      int32_t width, int32_t height, PixelFormat format,
                      Encoding encoding, unsigned char mipmaps,
                      const uint32_t *index) {
-  FILE *stream = std::tmpfile();
+  FILE *stream = fuzz::ScratchStream();
   FUZZ_CHECK(stream != nullptr);
   FUZZ_CHECK(PvrEncodeToFile(stream, rgba, width, height, format, encoding,
                              mipmaps, index) == PVR_OK);
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(result == PVR_ERR_UNSUPPORTED);
     FUZZ_CHECK(file.data == nullptr && file.size == 0);
     if (flags & 4u) {
-      FILE *stream = std::tmpfile();
+      FILE *stream = fuzz::ScratchStream();
       FUZZ_CHECK(stream != nullptr);
       FUZZ_CHECK(PvrEncodeToFile(stream, rgba.data(), width, height, format,
                                  encoding, mipmaps, index) == result);

@@ -59,6 +59,16 @@ class Cursor {
   size_t size_;
 };
 
+// A new, empty temporary file for reading and writing, removed when closed.
+// std::tmpfile's names can collide between Windows processes.
+inline FILE *ScratchStream() {
+#ifdef _WIN32
+  return pvrtest::OpenTemporaryStream();
+#else
+  return std::tmpfile();
+#endif
+}
+
 // How the library sees the input bytes. On Windows, which has neither
 // fmemopen nor fopencookie, the memory and file-like kinds are a temporary
 // file and the pipe is a real pipe.
@@ -99,7 +109,7 @@ class InputStream {
       _close(fds[1]);
       file_ = _fdopen(fds[0], "rb");
     } else {
-      file_ = pvrtest::OpenTemporaryStream();
+      file_ = ScratchStream();
       FUZZ_CHECK(file_ != nullptr);
       FUZZ_CHECK(std::fwrite(bytes_.data(), 1, size, file_) == size);
       std::rewind(file_);
