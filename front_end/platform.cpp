@@ -251,7 +251,9 @@ bool GetFileIdentity(const std::string &path, FileIdentity *identity) {
   return true;
 }
 
-// The runtime gives a program without console streams harmless ones.
+// Nothing to do: the runtime keeps descriptors 0 to 2 for the standard
+// streams, also for one the program was started without (every use of that
+// one fails).
 void ReserveStandardDescriptors() {}
 
 // The runtime's own split of the wide-character command line (msvcrt.dll).

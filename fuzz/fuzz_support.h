@@ -95,11 +95,11 @@ inline StreamKind StreamKindFrom(unsigned bits) {
 
 // A FILE* over a private copy of the bytes; closed and released by the
 // destructor.
-#ifdef _WIN32
 class InputStream {
  public:
   InputStream(const uint8_t *data, size_t size, StreamKind kind)
       : bytes_(data, data + size), kind_(kind) {
+#ifdef _WIN32
     if (kind == StreamKind::kPipe) {
       // Its buffer takes every byte, so they are all written up front.
       int fds[2];
@@ -114,48 +114,7 @@ class InputStream {
       FUZZ_CHECK(std::fwrite(bytes_.data(), 1, size, file_) == size);
       std::rewind(file_);
     }
-    FUZZ_CHECK(file_ != nullptr);
-  }
-  ~InputStream() { std::fclose(file_); }
-  InputStream(const InputStream &) = delete;
-  InputStream &operator=(const InputStream &) = delete;
-
-  FILE *file() const { return file_; }
-  int64_t size() const { return static_cast<int64_t>(bytes_.size()); }
-  bool contractsHold() const { return kind_ != StreamKind::kMemory; }
-  bool isPipe() const { return kind_ == StreamKind::kPipe; }
-  // The stream's position; for a pipe, how many bytes have been drawn from
-  // it (0 as long as nobody has read).
-  int64_t Tell() const {
-    if (!isPipe()) return static_cast<int64_t>(_ftelli64(file_));
-    // Bytes not read yet are still in the pipe; one that has been emptied
-    // (after its writing end was closed) reports a broken pipe.
-    DWORD waiting = 0;
-    if (!PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))),
-                       nullptr, 0, nullptr, &waiting, nullptr))
-      FUZZ_CHECK(GetLastError() == ERROR_BROKEN_PIPE);
-    return size() - static_cast<int64_t>(waiting);
-  }
-  // Puts the stream at a position. A pipe cannot move: it must already be
-  // there (the harnesses "seek back" to the start of an unread pipe).
-  void SeekTo(int64_t position) {
-    if (isPipe()) {
-      FUZZ_CHECK(position == Tell());
-      return;
-    }
-    FUZZ_CHECK(_fseeki64(file_, position, SEEK_SET) == 0);
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-  StreamKind kind_;
-  FILE *file_ = nullptr;
-};
 #else
-class InputStream {
- public:
-  InputStream(const uint8_t *data, size_t size, StreamKind kind)
-      : bytes_(data, data + size), kind_(kind) {
     if (kind == StreamKind::kMemory) {
       // fmemopen wants a buffer even for an empty stream.
       void *buffer = bytes_.empty() ? static_cast<void *>(scratch_)
@@ -167,6 +126,7 @@ class InputStream {
       if (kind != StreamKind::kPipe) io.seek = &InputStream::Seek;
       file_ = fopencookie(this, "rb", io);
     }
+#endif
     FUZZ_CHECK(file_ != nullptr);
   }
   ~InputStream() { std::fclose(file_); }
@@ -180,20 +140,36 @@ class InputStream {
   // The stream's position; for a pipe, how many bytes have been drawn from
   // it (0 as long as nobody has read).
   int64_t Tell() const {
+#ifdef _WIN32
+    if (!isPipe()) return static_cast<int64_t>(_ftelli64(file_));
+    // Bytes not read yet are still in the pipe; one that has been emptied
+    // (after its writing end was closed) reports a broken pipe.
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))),
+                       nullptr, 0, nullptr, &waiting, nullptr))
+      FUZZ_CHECK(GetLastError() == ERROR_BROKEN_PIPE);
+    return size() - static_cast<int64_t>(waiting);
+#else
     if (isPipe()) return position_;
     return static_cast<int64_t>(ftello(file_));
+#endif
   }
   // Puts the stream at a position. A pipe cannot move: it must already be
   // there (the harnesses "seek back" to the start of an unread pipe).
   void SeekTo(int64_t position) {
     if (isPipe()) {
-      FUZZ_CHECK(position == position_);
+      FUZZ_CHECK(position == Tell());
       return;
     }
+#ifdef _WIN32
+    FUZZ_CHECK(_fseeki64(file_, position, SEEK_SET) == 0);
+#else
     FUZZ_CHECK(fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0);
+#endif
   }
 
  private:
+#ifndef _WIN32
   static ssize_t Read(void *cookie, char *buffer, size_t size) {
     auto *self = static_cast<InputStream *>(cookie);
     const int64_t length = self->size();
@@ -219,14 +195,16 @@ class InputStream {
     *offset = target;
     return 0;
   }
+#endif
 
   std::vector<uint8_t> bytes_;
   StreamKind kind_;
+#ifndef _WIN32
   int64_t position_ = 0;
   char scratch_[1] = {0};
+#endif
   FILE *file_ = nullptr;
 };
-#endif
 
 // The levelsWanted a harness passes: null, or a count. Counts beyond what a
 // texture can have are clamped by the library; the caller's array still
