@@ -6,14 +6,15 @@
 // empty, one).
 //
 // The scan is compared with a plain model of the option table: an argument
-// beginning with '-' (on Windows also '/') is an option, tested in table order on its letter (the
-// character after the '-', lower-cased) and its number (the leading decimal
-// number after the '-', held at the int range); the first match wins; '?'
-// stops the scan with status 0; an unknown option or a third positional
-// argument stops it with status 1. "--" makes every later argument
-// positional; "--help" and "--version" stop the scan with status 0. The whole job is compared, also after a
-// stop. The source, taken as a wildcard pattern, is then matched against
-// every other argument and compared with a dynamic-programming matcher.
+// beginning with '-' (on Windows also '/') is an option, tested in table order
+// on its letter (the character after the '-', lower-cased) and its number (the
+// leading decimal number after the '-', held at the int range); the first
+// match wins; '?' stops the scan with status 0; an unknown option or a third
+// positional argument stops it with status 1. "--" makes every later argument
+// positional; "--help" and "--version" stop the scan with status 0. The whole
+// job is compared, also after a stop. The source, taken as a wildcard pattern,
+// is then matched against every other argument and compared with a
+// dynamic-programming matcher.
 #include <cctype>
 #include <cstdint>
 #include <cstring>

@@ -276,7 +276,8 @@ TEST(FrontEndConvert, ForcedReadOfHeaderlessDump) {
 // folder's *.pvr takes no x.pvrx (whose Windows short name is X~1.PVR).
 TEST(FrontEndConvert, NamesOutsideAsciiAndLongerExtensions) {
   fetest::TempDir dir;
-  const std::string name = "\xe3\x83\x86\xe3\x82\xaf\xe3\x82\xb9\xe3\x83\x81\xe3\x83\xa3";
+  const std::string name =  // katakana "tekusucha"
+      "\xe3\x83\x86\xe3\x82\xaf\xe3\x82\xb9\xe3\x83\x81\xe3\x83\xa3";
   const std::string sep = fetest::kSeparator;
   dir.MakeDir("in");
   dir.MakeDir("out");

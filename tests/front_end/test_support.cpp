@@ -163,7 +163,8 @@ HANDLE Open(const std::wstring &path, DWORD access, DWORD creation) {
   const HANDLE handle =
       CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   &inherit, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a child's stream");
+  if (handle == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot open a child's stream");
   return handle;
 }
 

@@ -309,7 +309,8 @@ TEST_P(PngWriterComment, ChunksAreIhdrOptionalTextIdatsIend) {
   const char *comment = GetParam();
   const Bytes input = RandomPixels(4, 3, false, 11);
   const fs::path out = dir_ / "comment.png";
-  ASSERT_TRUE(WritePng(Name(out).c_str(), 4, 3, input.data(), false, false, comment, nullptr, 0, 100));
+  ASSERT_TRUE(WritePng(Name(out).c_str(), 4, 3, input.data(), false, false,
+                       comment, nullptr, 0, 100));
 
   const std::vector<Chunk> chunks = WalkChunks(ReadFileBytes(out));
   ASSERT_FALSE(HasFailure());
@@ -410,7 +411,8 @@ TEST_F(PngWriterTest, ProgressWithoutCallbackIsIgnored) {
   const Bytes input = RandomPixels(2, 2, false, 1);
   const PngProgress silent{nullptr, &positions_};
   const fs::path out = dir_ / "silent.png";
-  EXPECT_TRUE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, nullptr, &silent, 0, 100));
+  EXPECT_TRUE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false,
+                       nullptr, &silent, 0, 100));
   EXPECT_TRUE(Decode(out).ok);
 }
 
@@ -420,7 +422,8 @@ TEST_F(PngWriterTest, ProgressWithoutCallbackIsIgnored) {
 TEST_F(PngWriterTest, PathInMissingDirectoryFailsAfterFirstPosition) {
   const Bytes input = RandomPixels(2, 2, false, 1);
   const fs::path out = dir_ / "missing" / "out.png";
-  EXPECT_FALSE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, "c", &progress_, 5, 9));
+  EXPECT_FALSE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false,
+                        "c", &progress_, 5, 9));
   EXPECT_EQ(positions_, std::vector<int>{5});
   EXPECT_FALSE(fs::exists(out.parent_path()));
 }
@@ -560,7 +563,8 @@ TEST_F(PngWriterTest, DestinationThatIsNotARegularFileIsRefused) {
   for (const fs::path &path : {dir_ / "fifo", dir_ / "folder", dir_ / "link-to-fifo",
                                fs::path("/dev/null"), fs::path("/dev/full")}) {
     SCOPED_TRACE(path.string());
-    EXPECT_FALSE(WritePng(Name(path).c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100));
+    EXPECT_FALSE(WritePng(Name(path).c_str(), 2, 2, input.data(), false, false,
+                          "c", nullptr, 0, 100));
   }
   alarm(0);
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
@@ -658,7 +662,8 @@ TEST_F(PngWriterTest, SymbolicLinkKeepsItsLink) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.link);
     const fs::path link = dir_ / c.link;
-    ASSERT_TRUE(WritePng(Name(link).c_str(), 2, 2, input.data(), false, false, "c", nullptr, 0, 100));
+    ASSERT_TRUE(WritePng(Name(link).c_str(), 2, 2, input.data(), false, false,
+                         "c", nullptr, 0, 100));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / c.target)));
     EXPECT_EQ(Decode(dir_ / c.target).pixels, input);
@@ -684,7 +689,8 @@ TEST_F(PngWriterTest, PendingTemporaryFileCanBeRemoved) {
                               &seen};
   const Bytes input = RandomPixels(2, 2, false, 1);
   const fs::path out = dir_ / "a.png";
-  EXPECT_FALSE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, "c", &interrupt, 0, 100));
+  EXPECT_FALSE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false,
+                        "c", &interrupt, 0, 100));
   EXPECT_EQ(seen.namesDuringWrite, 1u);
   EXPECT_TRUE(ListNames(dir_).empty());
 }

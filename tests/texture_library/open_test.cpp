@@ -127,7 +127,8 @@ class OpenTest : public ::testing::Test {
 };
 
 TEST_F(OpenTest, OnlyRegularFilesAreRead) {
-  const char *unicode = "\xe3\x83\x86\xe3\x82\xaf\xe3\x82\xb9\xe3\x83\x81\xe3\x83\xa3.pvr";
+  const char *unicode =  // katakana "tekusucha"
+      "\xe3\x83\x86\xe3\x82\xaf\xe3\x82\xb9\xe3\x83\x81\xe3\x83\xa3.pvr";
   pvrtest::WriteFile(Path("texture.pvr"), Texture());
   pvrtest::WriteFile(Path(unicode), Texture());
   fs::create_directory(dir_ / "folder.pvr");
