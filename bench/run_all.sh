@@ -5,7 +5,9 @@
 #                    the medians against the targets;
 #   2. bench_e2e     end-to-end ratios against a libpng-only baseline (four
 #                    single textures, a batch of 500 through the texmill
-#                    binary) and peak memory of texmill.
+#                    binary), the same 500 textures in an archive and a
+#                    compressed archive against the loose files, and peak
+#                    memory of texmill.
 #
 # Usage: bench/run_all.sh [build-dir]          (default build/bench)
 # Environment:
