@@ -8,6 +8,8 @@
 #                    binary), the same 500 textures in an archive and a
 #                    compressed archive against the loose files, and peak
 #                    memory of texmill.
+#   3. bench_encode  VQ, small-VQ and YUV422 quality against baselines of
+#                    the same run, and encode times.
 #
 # Usage: bench/run_all.sh [build-dir]          (default build/bench)
 # Environment:
@@ -15,6 +17,7 @@
 #   DECODE_ARGS="..."      extra Google Benchmark flags for bench_decode
 #                          (default: 9 repetitions, aggregates only)
 #   E2E_ARGS="..."         extra flags for bench_e2e (--reps N, --batch-reps N)
+#   ENCODE_ARGS="..."      flags for bench_encode (--quick: small images)
 #   CALLGRIND=1            also count instructions of texmill against the
 #                          baseline process on the batch with callgrind: a
 #                          noise-free cross-check (takes several minutes)
@@ -34,6 +37,7 @@ echo "== configure and build (Release) in $build_dir"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DTEXMILL_BUILD_BENCH=ON -DTEXMILL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target bench_decode bench_e2e
+cmake --build "$build_dir" -j "$jobs" --target bench_encode
 
 echo
 echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -46,6 +50,11 @@ echo
 echo "== bench_e2e"
 # shellcheck disable=SC2086
 "$build_dir/bench/bench_e2e" ${E2E_ARGS:-}
+
+echo
+echo "== bench_encode (VQ, small-VQ and YUV422 quality against baselines; encode time)"
+# shellcheck disable=SC2086
+"$build_dir/bench/bench_encode" ${ENCODE_ARGS:-}
 
 if [[ "${CALLGRIND:-0}" == 1 ]]; then
   echo
