@@ -241,6 +241,28 @@ TEST(FrontEndArchive, EntryNamesStayInsideTheArchiveFolder) {
   EXPECT_EQ((Names{"a", "names.pvm"}), fetest::ListDirectory(dir.path()));
 }
 
+TEST(FrontEndArchive, EntriesFollowTheRulesThatKeepFilesSafe) {
+  fetest::TempDir dir;
+  dir.MakeDir("in");
+  // An entry's PNG would be its own archive, reached through a hard link.
+  const Bytes archive = Pvm({{"x", Rgb(4, 4, 1)}});
+  pvrtest::WriteFile(dir / "in.pvm", archive);
+  ASSERT_EQ(0, link((dir / "in.pvm").c_str(), (dir / "in/x.png").c_str()));
+  fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", "in.pvm", "."});
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("Error creating PNG file: ./in/x.png\n", run.err);
+  EXPECT_EQ(archive, pvrtest::ReadFile(dir / "in.pvm"));
+
+  // Two archives with the same base name: the second does not replace the
+  // first one's PNGs.
+  pvrtest::WriteFile(dir / "in/a.PVR", Pvm({{"x", Rgb(4, 4, 2)}}));
+  pvrtest::WriteFile(dir / "in/a.pvm", Pvm({{"x", Rgb(8, 8, 3)}}));
+  run = fetest::RunTexmill(dir.path(), {"-q", "in/a.*", "."});
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("Error creating PNG file: ./a/x.png\n", run.err);
+  EXPECT_EQ(4u, fetest::ReadPngHeader(dir / "a/x.png").width);
+}
+
 TEST(FrontEndCompressed, ReportShowsTheCompressedFile) {
   fetest::TempDir dir;
   dir.MakeDir("out");
