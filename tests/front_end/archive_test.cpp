@@ -4,9 +4,11 @@
 // entry names made safe, and compressed files that hold no texture.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ using pvrtest::PvmEntry;
 using pvrtest::PvmFile;
 using pvrtest::PvrFile;
 using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 const std::string kDone = "Reading...\rWriting...\rConversion...Done\n";
 
@@ -247,7 +250,7 @@ TEST(FrontEndArchive, EntriesFollowTheRulesThatKeepFilesSafe) {
   // An entry's PNG would be its own archive, reached through a hard link.
   const Bytes archive = Pvm({{"x", Rgb(4, 4, 1)}});
   pvrtest::WriteFile(dir / "in.pvm", archive);
-  ASSERT_EQ(0, link((dir / "in.pvm").c_str(), (dir / "in/x.png").c_str()));
+  fs::create_hard_link(fs::u8path(dir / "in.pvm"), fs::u8path(dir / "in/x.png"));
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", "in.pvm", "."});
   EXPECT_EQ(2, run.status);
   EXPECT_EQ("Error creating PNG file: ./in/x.png\n", run.err);
@@ -304,14 +307,17 @@ TEST(FrontEndCompressed, FileHoldingNoTextureGivesItsErrorLine) {
   // Larger than any stream whose output fits the decompression limit:
   // refused before it is read (the file is sparse).
   pvrtest::WriteFile(dir / "huge.prs", Bytes{});
-  ASSERT_EQ(0, truncate((dir / "huge.prs").c_str(), 80L << 20));
+  fs::resize_file(fs::u8path(dir / "huge.prs"), 80u << 20);
+  std::vector<std::string> names = {"junk.prs", "model.PRS", "empty.prs",
+                                    "cut.prs", "huge.prs"};
+#ifndef _WIN32
   ASSERT_EQ(0, mkfifo((dir / "fifo.prs").c_str(), 0600));
+  names.push_back("fifo.prs");
+#endif
 
-  for (const char *name :
-       {"junk.prs", "model.PRS", "empty.prs", "cut.prs", "huge.prs",
-        "fifo.prs"}) {
+  for (const std::string &name : names) {
     SCOPED_TRACE(name);
-    const std::string error = "Error reading PVR file: " + std::string(name) + "\n";
+    const std::string error = "Error reading PVR file: " + name + "\n";
     fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", name, "out"});
     EXPECT_EQ(2, run.status);
     EXPECT_EQ(error, run.err);
