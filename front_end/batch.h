@@ -4,6 +4,7 @@
 #define TEXMILL_FRONT_END_BATCH_H
 
 #include <string>
+#include <vector>
 
 #include "file_state.h"
 #include "options.h"
@@ -17,9 +18,24 @@ namespace texmill {
 // that matches nothing else fails.
 bool RunBatch(const ConversionJob &job);
 
+// Probes the texture state->source describes, applies the forcing options,
+// prints the report and (unless -i) converts it to state->outputPath, as
+// for every file of the batch. Returns true when it succeeded: converted,
+// or with -i reported as a texture the library can read.
+bool HandleTexture(const ConversionJob &job, FileState *state,
+                   RunOutputs *outputs);
+
 // The enumeration pattern for a source: the source itself when it holds a
-// wildcard or ends in ".pvr" (any case), else the "*.pvr" files inside it.
+// wildcard or ends in ".pvr", ".pvm" or ".prs" (any case), else the "*.pvr"
+// files inside it.
 std::string ExpandSource(const std::string &source);
+
+// Every pattern the source is enumerated with: ExpandSource's, and for a
+// folder also the "*.pvm" files inside it.
+std::vector<std::string> SourcePatterns(const std::string &source);
+
+// Whether text ends with suffix (given in lower case), ignoring case.
+bool EndsWithNoCase(const std::string &text, const char *suffix);
 
 // The path of the entry called name that pattern enumerated: the pattern's
 // directory part joined with name, or name alone when there is none.

@@ -1,11 +1,7 @@
 #include "stream.h"
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
-#include "utf16.h"
+#include "files.h"
 #define PVR_FTELL _ftelli64
 #define PVR_FSEEK _fseeki64
 #else
@@ -23,39 +19,7 @@ namespace pvr {
 
 // path is UTF-8; the wide-character functions open it, so that every name
 // can be reached.
-FILE *OpenRegularFile(const char *path) {
-  const utf16::WideText name(path);
-  if (name.get() == nullptr) return nullptr;
-  // Looked at first, so that a directory or device is not even opened ...
-  const DWORD attributes = GetFileAttributesW(name.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
-    return nullptr;
-  // ... and checked again on what was opened: a file on a disk, not a pipe
-  // or a character device (device names such as NUL look like files above).
-  // Others may read, write, rename and delete it meanwhile, as elsewhere.
-  const HANDLE handle = CreateFileW(
-      name.get(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  const int fd =
-      _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  FILE *file = _fdopen(fd, "rb");
-  if (file == nullptr) _close(fd);
-  return file;
-}
+FILE *OpenRegularFile(const char *path) { return winfile::OpenRegularFile(path); }
 
 #else
 

@@ -15,7 +15,7 @@ using fetest::kUsage;
 
 // A directory source as the pattern it becomes.
 std::string AllPvrIn(const std::string &directory) {
-  return directory + fetest::kSeparator + "*.pvr";
+  return fetest::Joined({directory, "*.pvr"});
 }
 
 struct CliCase {

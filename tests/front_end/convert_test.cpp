@@ -102,10 +102,9 @@ struct Expected {
 Expected ExpectedRun(const std::string &destination, bool writable) {
   Expected expected{fetest::kBannerBlock, ""};
   for (const Entry &e : FolderEntries()) {
-    const std::string input =
-        std::string("in") + fetest::kSeparator + e.name + ".pvr";
+    const std::string input = fetest::Joined({"in", e.name + std::string(".pvr")});
     const std::string output =
-        destination + fetest::kSeparator + e.name + ".png";
+        fetest::Joined({destination, e.name + std::string(".png")});
     expected.out += "PVR File     : " + input + "\nPNG File     : " + output +
                     "\n" + e.body;
     switch (e.outcome) {
@@ -197,8 +196,8 @@ TEST(FrontEndConvert, DestinationForms) {
   dir.MakeDir("one");
   run = fetest::RunTexmill(dir.path(), {"in/B.PVR", "one/"});
   EXPECT_NE(std::string::npos,
-            run.out.find(std::string("PVR File     : in") + fetest::kSeparator +
-                         "b.pvr\nPNG File     : one/b.png\n"));
+            run.out.find("PVR File     : " + fetest::Joined({"in", "b.pvr"}) +
+                         "\nPNG File     : one/b.png\n"));
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.status);
   ExpectPng(dir / "one/b.png", 4, 4, kRGBA);
@@ -223,8 +222,8 @@ TEST(FrontEndConvert, ForcedReadOfHeaderlessDump) {
   fetest::RunResult run = fetest::RunTexmill(
       dir.path(), {"-w4", "-h4", "-r", "-565", "dump.pvr", "out"});
   EXPECT_EQ(std::string(fetest::kBannerBlock) +
-                "PVR File     : dump.pvr\nPNG File     : out" +
-                fetest::kSeparator + "dump.png\n" +
+                "PVR File     : dump.pvr\nPNG File     : " +
+                fetest::Joined({"out", "dump.png"}) + "\n" +
                 Body(4, 4, 32, "RGB565", "Rectangle", false) + kDone + "\n",
             run.out);
   EXPECT_EQ("", run.err);
@@ -278,7 +277,6 @@ TEST(FrontEndConvert, NamesOutsideAsciiAndLongerExtensions) {
   fetest::TempDir dir;
   const std::string name =  // katakana "tekusucha"
       "\xe3\x83\x86\xe3\x82\xaf\xe3\x82\xb9\xe3\x83\x81\xe3\x83\xa3";
-  const std::string sep = fetest::kSeparator;
   dir.MakeDir("in");
   dir.MakeDir("out");
   pvrtest::WriteFile(dir / ("in/" + name + ".pvr"),
@@ -287,8 +285,9 @@ TEST(FrontEndConvert, NamesOutsideAsciiAndLongerExtensions) {
                      Texture(pvrtest::kByteRGB565, 0x09, 8, 8, 128));
 
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"in", "out"});
-  EXPECT_EQ(std::string(fetest::kBannerBlock) + "PVR File     : in" + sep + name +
-                ".pvr\nPNG File     : out" + sep + name + ".png\n" +
+  EXPECT_EQ(std::string(fetest::kBannerBlock) + "PVR File     : " +
+                fetest::Joined({"in", name + ".pvr"}) + "\nPNG File     : " +
+                fetest::Joined({"out", name + ".png"}) + "\n" +
                 Body(4, 2, 16, "RGB565", "Rectangle", false) + kDone + "\n",
             run.out);
   EXPECT_EQ("", run.err);

@@ -26,7 +26,7 @@
 
 namespace {
 
-using fetest::kSeparator;
+using fetest::Joined;
 using pvrtest::Bytes;
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -160,7 +160,7 @@ TEST(FrontEndSafety, AnInputIsNeverItsOwnOutput) {
     Names args;
     const char *output;  // the output path the error names
   };
-  const std::string inPhoto = std::string("in") + kSeparator + "photo.png";
+  const std::string inPhoto = Joined({"in", "photo.png"});
   const Case cases[] = {
       {"wildcard into its own folder", "in/photo.png",
        {"in/*", "in", "-w8", "-h8", "-r", "-565"}, inPhoto.c_str()},
@@ -254,7 +254,7 @@ TEST(FrontEndSafety, NoPngOfTheRunIsReplacedByALaterFile) {
   pvrtest::WriteFile(dir / "out/a.png", Bytes(10, 0xEE));
   fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", source, "out"});
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ(std::string("Error creating PNG file: out") + kSeparator + "a.png\n",
+  EXPECT_EQ("Error creating PNG file: " + Joined({"out", "a.png"}) + "\n",
             run.err);
   EXPECT_EQ(4u, fetest::ReadPngHeader(dir / "out/a.png").width);
 
@@ -273,7 +273,7 @@ TEST(FrontEndSafety, ExitStatusTellsWhetherAnythingFailed) {
     std::string err;
     const char *png;  // a PNG that must exist afterwards, or null
   };
-  const std::string missingDir = std::string("missing/dir") + kSeparator;
+  const std::string missingPng = Joined({"missing/dir", "good.png"});
   const Case cases[] = {
       {"every file converted", {"-q", "g*.pvr", "out"}, 0, "", "out/good.png"},
       {"every report supported", {"-q", "-i", "good.pvr"}, 0, "", nullptr},
@@ -291,7 +291,7 @@ TEST(FrontEndSafety, ExitStatusTellsWhetherAnythingFailed) {
       {"unsupported format", {"-q", "unsup.pvr"}, 2,
        "File format not supported: unsup.pvr\n", nullptr},
       {"PNG not written", {"-q", "good.pvr", "missing/dir"}, 2,
-       "Error creating PNG file: " + missingDir + "good.png\n", nullptr},
+       "Error creating PNG file: " + missingPng + "\n", nullptr},
       {"report says Bad file", {"-q", "-i", "broken.pvr"}, 2, "", nullptr},
       {"report says Unsupported format", {"-q", "-i", "unsup.pvr"}, 2, "",
        nullptr},
@@ -323,7 +323,7 @@ TEST(FrontEndSafety, LostStandardOutputIsReportedOnce) {
   using fetest::StandardOutput;
   const std::string lost = "Error writing standard output\n";
   const std::string unreadable =
-      std::string("Error reading PVR file: in") + kSeparator + "broken.pvr\n";
+      "Error reading PVR file: " + Joined({"in", "broken.pvr"}) + "\n";
   struct Case {
     const char *label;
     StandardOutput standardOutput;

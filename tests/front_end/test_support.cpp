@@ -33,11 +33,19 @@ namespace fetest {
 
 namespace fs = std::filesystem;
 
+std::string Joined(std::initializer_list<std::string> parts) {
 #ifdef _WIN32
-const char kSeparator[] = "\\";
+  const char separator = '\\';
 #else
-const char kSeparator[] = "/";
+  const char separator = '/';
 #endif
+  std::string joined;
+  for (const std::string &part : parts) {
+    if (!joined.empty()) joined += separator;
+    joined += part;
+  }
+  return joined;
+}
 
 const char kBannerBlock[] =
     "\nTexmill 1.01 - Texture converter (PowerVR/Dreamcast)\n\n";
@@ -50,7 +58,8 @@ const char kUsage[] =
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
     "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
     "\n"
-    "<source>         : pvr file or source directory\n"
+    "<source>         : pvr file, pvm archive (either may be .prs compressed) or "
+    "source directory\n"
     "<destination>    : png file or destination directory (default: current "
     "dir.)\n"
     "-i               : display information only (no conversion)\n"
@@ -480,6 +489,18 @@ PngHeader ReadPngHeader(const std::string &path) {
 bool FileExists(const std::string &path) {
   std::error_code ignored;
   return fs::exists(fs::u8path(path), ignored);
+}
+
+std::string ReportBody(uint32_t globalIndex, uint32_t width, uint32_t height,
+                       uint32_t dataSize, const char *pixelFormat,
+                       const char *encoding, bool mipmaps) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
+                "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
+                globalIndex, width, height, dataSize, pixelFormat, encoding,
+                mipmaps ? "Yes" : "No");
+  return text;
 }
 
 }  // namespace fetest

@@ -5,14 +5,15 @@
 #define TEXMILL_TESTS_FRONT_END_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace fetest {
 
-// The separator texmill puts between a folder and a name: "\\" on Windows,
-// "/" elsewhere.
-extern const char kSeparator[];
+// parts joined as texmill joins a folder and a name: with "\\" on Windows,
+// "/" elsewhere (Joined({"out", "a.png"}) is out\a.png on Windows).
+std::string Joined(std::initializer_list<std::string> parts);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes away.
@@ -112,6 +113,12 @@ struct PngHeader {
 PngHeader ReadPngHeader(const std::string &path);
 
 bool FileExists(const std::string &path);
+
+// The report lines after "PVR File" (and "PNG File") for a probed or forced
+// texture: global index, size, data size, pixel format, encoding, mipmaps.
+std::string ReportBody(uint32_t globalIndex, uint32_t width, uint32_t height,
+                       uint32_t dataSize, const char *pixelFormat,
+                       const char *encoding, bool mipmaps);
 
 // The text every run prints first on standard output, unless quiet.
 extern const char kBannerBlock[];
