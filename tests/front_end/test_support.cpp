@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <map>
+#include <random>
 
 #include "utf16.h"
 #else
@@ -82,16 +83,20 @@ const char kUsage[] =
 #ifdef _WIN32
 
 TempDir::TempDir() {
+  // Process numbers come round again soon: a random part keeps the names of
+  // one run apart from those an earlier run may have left.
+  static const std::string prefix = "texmill-fe-" + std::to_string(_getpid()) +
+                                    "-" + std::to_string(std::random_device()()) + "-";
   static std::atomic<unsigned> counter{0};
   const fs::path base = fs::temp_directory_path();
+  std::error_code error;
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    const fs::path candidate =
-        base / ("texmill-fe-" + std::to_string(_getpid()) + "-" +
-                std::to_string(counter++));
-    std::error_code error;
+    const fs::path candidate = base / (prefix + std::to_string(counter++));
     if (fs::create_directory(candidate, error)) path_ = candidate.u8string();
   }
-  if (path_.empty()) throw std::runtime_error("cannot create a temporary directory");
+  if (path_.empty())
+    throw std::runtime_error("cannot create a temporary directory in " +
+                             base.u8string() + ": " + error.message());
 }
 
 #else
@@ -110,8 +115,17 @@ TempDir::TempDir() {
 #endif
 
 TempDir::~TempDir() {
+  const fs::path path = fs::u8path(path_);
   std::error_code ignored;
-  fs::remove_all(fs::u8path(path_), ignored);
+  fs::remove_all(path, ignored);
+#ifdef _WIN32
+  // A program that has just ended may hold its working directory and its
+  // output files open a moment longer, which keeps them from being removed.
+  for (int attempt = 0; attempt < 100 && fs::exists(path, ignored); ++attempt) {
+    Sleep(10);
+    fs::remove_all(path, ignored);
+  }
+#endif
 }
 
 std::string TempDir::operator/(const std::string &name) const {
