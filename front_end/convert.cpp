@@ -16,9 +16,8 @@ struct FreeDeleter {
 };
 using PixelBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
-// Whether writing outputPath would destroy something this run must keep: the
-// input file itself (the same file, however it is named), or a PNG that an
-// earlier file of the run wrote there.
+}  // namespace
+
 bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
   FileIdentity output;
   if (!GetFileIdentity(state.outputPath, &output)) return false;  // new file
@@ -26,8 +25,6 @@ bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
   if (GetFileIdentity(state.inputPath, &input) && input == output) return true;
   return !outputs.sharedDestination && outputs.written.count(output) != 0;
 }
-
-}  // namespace
 
 bool ConvertFile(const ConversionJob &job, const FileState &state,
                  RunOutputs *outputs) {

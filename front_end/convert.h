@@ -20,6 +20,12 @@ namespace texmill {
 bool ConvertFile(const ConversionJob &job, const FileState &state,
                  RunOutputs *outputs);
 
+// Whether writing state.outputPath would destroy something this run must
+// keep: the input file itself (the same file, however it is named), or a
+// file that an earlier file of the run wrote there (unless the destination
+// is shared).
+bool OutputIsProtected(const FileState &state, const RunOutputs &outputs);
+
 }  // namespace texmill
 
 #endif

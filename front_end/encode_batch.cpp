@@ -1,0 +1,197 @@
+#include "encode_batch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "batch.h"
+#include "convert.h"
+#include "encode_format.h"
+#include "file_state.h"
+#include "messages.h"
+#include "platform.h"
+#include "png_reader.h"
+#include "replace_file.h"
+
+namespace texmill {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(unsigned char *buffer) const { std::free(buffer); }
+};
+using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+bool HasSharedPvrDestination(const ConversionJob &job) {
+  return job.destinationGiven && MatchWildcard("*.pvr", job.destination);
+}
+
+// The global index of the file at `position` in the batch: -g's n plus the
+// position. False when it would pass the largest index a GBIX chunk holds.
+bool GlobalIndexAt(const ConversionJob &job, size_t position,
+                   uint32_t *index) {
+  const uint64_t value = uint64_t{job.globalIndex} + position;
+  if (value > UINT32_MAX) return false;
+  *index = static_cast<uint32_t>(value);
+  return true;
+}
+
+// The report lines after the paths: the texture as it is (or would be)
+// written, in the decoding report's layout, so that `texmill -i` on the
+// written file prints the same lines.
+void PrintTextureReport(const ConversionJob &job, const TextureInfo &info) {
+  PrintMessage(job.quiet,
+               "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
+               "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
+               static_cast<unsigned>(info.globalIndex),
+               static_cast<unsigned>(info.width),
+               static_cast<unsigned>(info.height),
+               static_cast<unsigned>(static_cast<uint32_t>(info.dataSize)),
+               PixelFormatText(info.pixelFormat), EncodingText(info.encoding),
+               info.levelCount > 1 ? "Yes" : "No");
+}
+
+// Reads the PNG; reports a failure (with -i in the report, else on
+// standard error) and returns false.
+bool ReadImage(const ConversionJob &job, const FileState &state,
+               PngImage *image, Buffer *pixels) {
+  const PngReadResult result =
+      ReadPng(state.inputPath.c_str(), PngReadLimits(), image);
+  pixels->reset(image->rgba);
+  if (result == PngReadResult::kOk) return true;
+  const bool tooLarge = result == PngReadResult::kTooLarge;
+  if (job.infoOnly) {
+    PrintMessage(job.quiet, tooLarge ? "Unsupported format\n" : "Bad file\n");
+  } else if (tooLarge) {
+    PrintError("File format not supported: %s\n", state.inputPath.c_str());
+  } else {
+    if (!image->message.empty())
+      PrintError("libpng error: %s\n", image->message.c_str());
+    PrintError("Error reading PNG file: %s\n", state.inputPath.c_str());
+  }
+  return false;
+}
+
+// Encodes the pixels and puts the texture in place at outputPath, replacing
+// any file there whole or not at all.
+bool WriteTexture(const FileState &state, const unsigned char *rgba,
+                  const EncodeChoice &choice, const uint32_t *globalIndex,
+                  RunOutputs *outputs) {
+  const TextureInfo &info = state.info;
+  unsigned char *data = nullptr;
+  size_t size = 0;
+  const PvrResult result =
+      PvrEncode(rgba, info.width, info.height, choice.pixelFormat,
+                choice.encoding, choice.hasMipmaps ? 1 : 0, globalIndex,
+                &data, &size);
+  const Buffer file(data);
+  if (result == PVR_ERR_UNSUPPORTED) {
+    PrintError("File format not supported: %s\n", state.inputPath.c_str());
+    return false;
+  }
+  png_output::FileReplacement replacement;
+  if (result != PVR_OK || !replacement.Begin(state.outputPath.c_str()) ||
+      std::fwrite(file.get(), 1, size, replacement.stream()) != size ||
+      !replacement.Commit()) {
+    PrintError("Error creating PVR file: %s\n", state.outputPath.c_str());
+    return false;
+  }
+  FileIdentity written;
+  if (GetFileIdentity(state.outputPath, &written))
+    outputs->written.insert(written);
+  return true;
+}
+
+// Reports and (unless -i) encodes one PNG file, the position-th of the
+// batch; true when it succeeded.
+bool EncodeFile(const ConversionJob &job, FileState *state, size_t position,
+                RunOutputs *outputs) {
+  PrintMessage(job.quiet, "PNG File     : %s\n", state->inputPath.c_str());
+  if (!job.infoOnly)
+    PrintMessage(job.quiet, "PVR File     : %s\n", state->outputPath.c_str());
+
+  TextureInfo &info = state->info;
+  if (job.globalIndexGiven &&
+      !GlobalIndexAt(job, position, &info.globalIndex)) {
+    PrintError("Error creating PVR file: %s\n", state->outputPath.c_str());
+    return false;
+  }
+  if (!job.infoOnly && OutputIsProtected(*state, *outputs)) {
+    PrintError("Error creating PVR file: %s\n", state->outputPath.c_str());
+    return false;
+  }
+
+  PngImage image;
+  Buffer pixels;
+  if (!ReadImage(job, *state, &image, &pixels)) return false;
+  info.width = image.width;
+  info.height = image.height;
+  const EncodeChoice choice =
+      ChooseEncoding(job.forcedFormat, pixels.get(), info.width, info.height);
+  info.pixelFormat = choice.pixelFormat;
+  info.encoding = choice.encoding;
+  info.levelCount = EncodedLevelCount(choice, info.width);
+  info.dataSize = PvrDataSize(info.width, info.height, info.pixelFormat,
+                              info.encoding, info.levelCount > 1 ? 1 : 0);
+  PrintTextureReport(job, info);
+
+  if (job.infoOnly) {
+    const bool accepted = EncoderAccepts(choice, info.width, info.height);
+    if (!accepted) PrintMessage(job.quiet, "Unsupported format\n");
+    return accepted;
+  }
+  PrintMessage(job.quiet, "Writing...\r");
+  if (!WriteTexture(*state, pixels.get(), choice,
+                    job.globalIndexGiven ? &info.globalIndex : nullptr,
+                    outputs))
+    return false;
+  PrintMessage(job.quiet, "Conversion...Done\n");
+  return true;
+}
+
+}  // namespace
+
+std::string ExpandPngSource(const std::string &source) {
+  if (source.find_first_of("?*") != std::string::npos) return source;
+  if (MatchWildcard("*.png", source)) return source;
+  return JoinPath(source, "*.png");
+}
+
+std::string PvrOutputPathFor(const ConversionJob &job,
+                             const std::string &baseName) {
+  if (!job.destinationGiven) return baseName + ".pvr";
+  if (HasSharedPvrDestination(job)) return job.destination;
+  return JoinPath(job.destination, baseName + ".pvr");
+}
+
+bool RunEncodeBatch(const ConversionJob &job) {
+  const std::string pattern = ExpandPngSource(job.source);
+  std::vector<DirectoryEntry> entries;
+  ListMatchingEntries(pattern, &entries);
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const DirectoryEntry &entry) {
+                                 return entry.isDirectory;
+                               }),
+                entries.end());
+  if (entries.empty()) {
+    PrintError("Error reading PNG file: %s\n", pattern.c_str());
+    return false;
+  }
+  RunOutputs outputs;
+  outputs.sharedDestination = HasSharedPvrDestination(job);
+  bool allSucceeded = true;
+  for (size_t position = 0; position < entries.size(); ++position) {
+    FileState state;
+    state.inputPath = InputPathFor(pattern, entries[position].name);
+    state.baseName = BaseNameOf(entries[position].name);
+    state.outputPath = PvrOutputPathFor(job, state.baseName);
+    if (!EncodeFile(job, &state, position, &outputs)) allSucceeded = false;
+    PrintMessage(job.quiet, "\n");
+  }
+  return allSucceeded;
+}
+
+}  // namespace texmill
