@@ -26,7 +26,8 @@ char OptionLetter(const char *argument) {
       std::tolower(static_cast<unsigned char>(argument[1])));
 }
 
-// n of -g<n>: 1 to 10 decimal digits and nothing else, at most 4294967295.
+// n of -g<n>: decimal digits and nothing else (leading zeros allowed), at
+// most 4294967295.
 bool ParseGlobalIndex(const char *text, uint32_t *index) {
   uint64_t value = 0;
   const char *digit = text;

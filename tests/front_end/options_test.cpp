@@ -215,6 +215,7 @@ TEST(FrontEndOptions, EncodingOptions) {
       {{"-G7", "-e"}, kGo, "", Encoding(Job(), true, 7)},
       {{"-e", "-g1", "-g0"}, kGo, "", Encoding(Job(), true, 0)},
       {{"-e", "-g4294967295"}, kGo, "", Encoding(Job(), true, 4294967295u)},
+      {{"-e", "-g000004294967295"}, kGo, "", Encoding(Job(), true, 4294967295u)},
       {{"-e", "-t", "-565"}, kGo, "",
        Encoding([] {
          ConversionJob job = Formatted(PIXEL_RGB565);
