@@ -124,17 +124,20 @@ void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {
                                info->encoding, info->levelCount > 1 ? 1 : 0);
 }
 
-bool RunBatch(const ConversionJob &job) {
-  const std::string pattern = ExpandSource(job.source);
+std::vector<DirectoryEntry> MatchingFiles(const std::string &pattern) {
   std::vector<DirectoryEntry> entries;
   ListMatchingEntries(pattern, &entries);
-  // Directories are skipped; a pattern that matches nothing else matches
-  // nothing.
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [](const DirectoryEntry &entry) {
                                  return entry.isDirectory;
                                }),
                 entries.end());
+  return entries;
+}
+
+bool RunBatch(const ConversionJob &job) {
+  const std::string pattern = ExpandSource(job.source);
+  const std::vector<DirectoryEntry> entries = MatchingFiles(pattern);
   if (entries.empty()) {
     PrintError("Error reading PVR file: %s\n", pattern.c_str());
     return false;

@@ -4,9 +4,11 @@
 #define TEXMILL_FRONT_END_BATCH_H
 
 #include <string>
+#include <vector>
 
 #include "file_state.h"
 #include "options.h"
+#include "platform.h"
 
 namespace texmill {
 
@@ -20,6 +22,10 @@ bool RunBatch(const ConversionJob &job);
 // The enumeration pattern for a source: the source itself when it holds a
 // wildcard or ends in ".pvr" (any case), else the "*.pvr" files inside it.
 std::string ExpandSource(const std::string &source);
+
+// The files pattern matches, in name order; directories are skipped, so a
+// pattern that matches nothing else matches nothing.
+std::vector<DirectoryEntry> MatchingFiles(const std::string &pattern);
 
 // The path of the entry called name that pattern enumerated: the pattern's
 // directory part joined with name, or name alone when there is none.

@@ -1,6 +1,5 @@
 #include "encode_batch.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -169,13 +168,7 @@ std::string PvrOutputPathFor(const ConversionJob &job,
 
 bool RunEncodeBatch(const ConversionJob &job) {
   const std::string pattern = ExpandPngSource(job.source);
-  std::vector<DirectoryEntry> entries;
-  ListMatchingEntries(pattern, &entries);
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [](const DirectoryEntry &entry) {
-                                 return entry.isDirectory;
-                               }),
-                entries.end());
+  const std::vector<DirectoryEntry> entries = MatchingFiles(pattern);
   if (entries.empty()) {
     PrintError("Error reading PNG file: %s\n", pattern.c_str());
     return false;

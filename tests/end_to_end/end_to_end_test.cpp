@@ -64,6 +64,22 @@ const Format kFormats[] = {
     {"bump", pvrtest::kByteBump, 5, false, "-b"},
 };
 
+// The fixture file of a texture in one format and layout holding data as
+// its texel data block, with a GBIX chunk holding globalIndex when gbix.
+pvrtest::PvrFile FixtureFile(const Format &format, const Layout &layout,
+                             bool gbix, uint32_t globalIndex,
+                             const Bytes &data) {
+  pvrtest::PvrFile file;
+  file.gbix = gbix;
+  file.globalIndex = globalIndex;
+  file.pixelByte = format.pixelByte;
+  file.typeByte = layout.typeByte;
+  file.width = layout.width;
+  file.height = layout.height;
+  file.data = data;
+  return file;
+}
+
 struct Png {
   bool ok = false;
   uint32_t width = 0, height = 0;
@@ -184,15 +200,10 @@ TEST(EndToEnd, EveryPixelFormatInEveryLayout) {
       c.block = pvrtest::PseudoRandomBytes(
           static_cast<size_t>(pvrref::NeededBytes(c.texture)), seed++);
       c.alpha = format.alpha;
-      pvrtest::PvrFile file;
-      file.gbix = seed % 2 == 0;
-      file.globalIndex = seed;
-      file.pixelByte = format.pixelByte;
-      file.typeByte = layout.typeByte;
-      file.width = layout.width;
-      file.height = layout.height;
-      file.data = c.block;
-      pvrtest::WriteFile(in + "/" + c.base + ".pvr", pvrtest::Build(file));
+      pvrtest::WriteFile(in + "/" + c.base + ".pvr",
+                         pvrtest::Build(FixtureFile(format, layout,
+                                                    seed % 2 == 0, seed,
+                                                    c.block)));
       cases.push_back(c);
     }
   }
@@ -254,30 +265,24 @@ TEST(EndToEnd, RoundTripThroughPng) {
     for (const Layout &layout : kLayouts) {
       Case c;
       c.base = std::string(format.name) + "_" + layout.name;
-      pvrtest::PvrFile file;
-      file.gbix = seed % 3 == 0;
-      file.globalIndex = seed;
-      file.pixelByte = format.pixelByte;
-      file.typeByte = layout.typeByte;
-      file.width = layout.width;
-      file.height = layout.height;
       const pvrref::Texture texture = {layout.width, layout.height,
                                        format.pixelFormat, layout.encoding,
                                        layout.mipmapped};
-      file.data = pvrtest::PseudoRandomBytes(
-          static_cast<size_t>(pvrref::NeededBytes(texture)), seed++);
+      Bytes data = pvrtest::PseudoRandomBytes(
+          static_cast<size_t>(pvrref::NeededBytes(texture)), seed);
       // Small-VQ indices within the codebook: an index past it shows the
       // bytes after the codebook, more colours than the codebook can hold.
       if (layout.encoding >= 4) {
         const size_t entries = size_t{16} << (layout.encoding - 4);
-        for (size_t i = 8 * entries; i < file.data.size(); ++i)
-          file.data[i] %= entries;
+        for (size_t i = 8 * entries; i < data.size(); ++i) data[i] %= entries;
       }
-      c.file = pvrtest::Build(file);
+      const bool gbix = seed % 3 == 0;
+      c.file = pvrtest::Build(FixtureFile(format, layout, gbix, seed, data));
       pvrtest::WriteFile(dir / ("in/" + c.base + ".pvr"), c.file);
       c.options = {"-q", "-e", "png/" + c.base + ".png", "tex", layout.option,
                    format.option, layout.mipmapped ? "-m" : "-n"};
-      if (file.gbix) c.options.push_back("-g" + std::to_string(file.globalIndex));
+      if (gbix) c.options.push_back("-g" + std::to_string(seed));
+      ++seed;
       c.sameBytes = layout.encoding <= 2 && !layout.mipmapped &&
                     format.pixelFormat != 4;
       c.tolerance = format.pixelFormat == 4 ? 1 : 0;
