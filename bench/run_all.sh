@@ -5,7 +5,9 @@
 #                    the medians against the targets;
 #   2. bench_e2e     end-to-end ratios against a libpng-only baseline (four
 #                    single textures, a batch of 500 through the texmill
-#                    binary) and peak memory of texmill.
+#                    binary), the same 500 textures in an archive and a
+#                    compressed archive against the loose files, and peak
+#                    memory of texmill.
 #   3. bench_encode  VQ, small-VQ and YUV422 quality against baselines of
 #                    the same run, and encode times.
 #   4. bench_encode_e2e  texmill -e's path against libpng's own read plus the

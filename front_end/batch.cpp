@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "archive_input.h"
 #include "convert.h"
 #include "messages.h"
 #include "platform.h"
 
 namespace texmill {
 
-namespace {
-
-// Whether text ends with suffix (given in lower case), ignoring case.
 bool EndsWithNoCase(const std::string &text, const char *suffix) {
   const std::string tail(suffix);
   if (text.size() < tail.size()) return false;
@@ -24,6 +22,8 @@ bool EndsWithNoCase(const std::string &text, const char *suffix) {
   }
   return true;
 }
+
+namespace {
 
 void PrintReport(const ConversionJob &job, const FileState &state) {
   if (job.quiet) return;
@@ -59,36 +59,70 @@ bool ReportIsOfSupportedTexture(const ConversionJob &job,
          (job.forced && state.probeResult == PVR_ERR_READ);
 }
 
+// The header probe of the texture state.source describes: the file read by
+// name, or the span of the stream seen from its start.
+PvrResult ProbeTexture(const TextureSource &source, TextureInfo *info) {
+  if (source.stream == nullptr)
+    return PvrGetInfo(source.filePath.c_str(), &info->width, &info->height,
+                      &info->pixelFormat, &info->encoding, &info->levelCount,
+                      &info->globalIndex, &info->dataSize);
+  if (!SeekStream(source.stream, source.start)) return PVR_ERR_READ;
+  return PvrGetInfoFromFile(source.stream, &info->width, &info->height,
+                            &info->pixelFormat, &info->encoding,
+                            &info->levelCount, &info->globalIndex,
+                            &info->dataSize);
+}
+
 // Probes, reports and (unless -i) converts one entry; true when it succeeded.
 bool HandleEntry(const ConversionJob &job, const std::string &pattern,
                  const std::string &name, RunOutputs *outputs) {
+  const std::string inputPath = InputPathFor(pattern, name);
+  if (IsCompressedName(name))
+    return HandleCompressedFile(job, inputPath, name, outputs);
+  bool succeeded = false;
+  if (HandleIfArchive(job, inputPath, name, outputs, &succeeded))
+    return succeeded;
   FileState state;
-  state.inputPath = InputPathFor(pattern, name);
+  state.inputPath = inputPath;
+  state.source.filePath = inputPath;
   state.baseName = BaseNameOf(name);
   state.outputPath = OutputPathFor(job, state.baseName);
-
-  TextureInfo &info = state.info;
-  state.probeResult =
-      PvrGetInfo(state.inputPath.c_str(), &info.width, &info.height,
-                 &info.pixelFormat, &info.encoding, &info.levelCount,
-                 &info.globalIndex, &info.dataSize);
-  if (job.forced) ApplyForcing(job.forcedFormat, &info);
-
-  PrintReport(job, state);
-  // A failed probe does not stop the conversion: the read reports its own
-  // error.
-  const bool succeeded = job.infoOnly ? ReportIsOfSupportedTexture(job, state)
-                                      : ConvertFile(job, state, outputs);
-  PrintMessage(job.quiet, "\n");
-  return succeeded;
+  return HandleTexture(job, &state, outputs);
 }
 
 }  // namespace
 
+bool HandleTexture(const ConversionJob &job, FileState *state,
+                   RunOutputs *outputs) {
+  TextureInfo &info = state->info;
+  info = TextureInfo();
+  state->probeResult = ProbeTexture(state->source, &info);
+  if (state->source.hasTableGlobalIndex)
+    info.globalIndex = state->source.tableGlobalIndex;
+  if (job.forced) ApplyForcing(job.forcedFormat, &info);
+
+  PrintReport(job, *state);
+  // A failed probe does not stop the conversion: the read reports its own
+  // error.
+  const bool succeeded = job.infoOnly ? ReportIsOfSupportedTexture(job, *state)
+                                      : ConvertFile(job, *state, outputs);
+  PrintMessage(job.quiet, "\n");
+  return succeeded;
+}
+
 std::string ExpandSource(const std::string &source) {
   if (source.find_first_of("?*") != std::string::npos) return source;
-  if (EndsWithNoCase(source, ".pvr")) return source;
+  for (const char *extension : {".pvr", ".pvm", ".prs"})
+    if (EndsWithNoCase(source, extension)) return source;
   return JoinPath(source, "*.pvr");
+}
+
+std::vector<std::string> SourcePatterns(const std::string &source) {
+  const std::string pattern = ExpandSource(source);
+  if (pattern == source) return {pattern};
+  // A folder: its textures and its archives, but not its compressed files,
+  // which are as often something else.
+  return {pattern, JoinPath(source, "*.pvm")};
 }
 
 std::string InputPathFor(const std::string &pattern, const std::string &name) {
@@ -124,20 +158,33 @@ void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {
                                info->encoding, info->levelCount > 1 ? 1 : 0);
 }
 
-std::vector<DirectoryEntry> MatchingFiles(const std::string &pattern) {
+std::vector<DirectoryEntry> MatchingFiles(
+    const std::vector<std::string> &patterns) {
   std::vector<DirectoryEntry> entries;
-  ListMatchingEntries(pattern, &entries);
+  for (const std::string &each : patterns) {
+    std::vector<DirectoryEntry> matches;
+    ListMatchingEntries(each, &matches);
+    entries.insert(entries.end(), matches.begin(), matches.end());
+  }
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [](const DirectoryEntry &entry) {
                                  return entry.isDirectory;
                                }),
                 entries.end());
+  // One order over all patterns: byte-wise by name.
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry &a, const DirectoryEntry &b) {
+              return a.name < b.name;
+            });
   return entries;
 }
 
 bool RunBatch(const ConversionJob &job) {
-  const std::string pattern = ExpandSource(job.source);
-  const std::vector<DirectoryEntry> entries = MatchingFiles(pattern);
+  // Every pattern lies in the same directory; the first one names the
+  // source in messages.
+  const std::vector<std::string> patterns = SourcePatterns(job.source);
+  const std::string &pattern = patterns.front();
+  const std::vector<DirectoryEntry> entries = MatchingFiles(patterns);
   if (entries.empty()) {
     PrintError("Error reading PVR file: %s\n", pattern.c_str());
     return false;

@@ -19,13 +19,30 @@ namespace texmill {
 // that matches nothing else fails.
 bool RunBatch(const ConversionJob &job);
 
+// Probes the texture state->source describes, applies the forcing options,
+// prints the report and (unless -i) converts it to state->outputPath, as
+// for every file of the batch. Returns true when it succeeded: converted,
+// or with -i reported as a texture the library can read.
+bool HandleTexture(const ConversionJob &job, FileState *state,
+                   RunOutputs *outputs);
+
 // The enumeration pattern for a source: the source itself when it holds a
-// wildcard or ends in ".pvr" (any case), else the "*.pvr" files inside it.
+// wildcard or ends in ".pvr", ".pvm" or ".prs" (any case), else the "*.pvr"
+// files inside it.
 std::string ExpandSource(const std::string &source);
 
-// The files pattern matches, in name order; directories are skipped, so a
-// pattern that matches nothing else matches nothing.
-std::vector<DirectoryEntry> MatchingFiles(const std::string &pattern);
+// Every pattern the source is enumerated with: ExpandSource's, and for a
+// folder also the "*.pvm" files inside it.
+std::vector<std::string> SourcePatterns(const std::string &source);
+
+// The files the patterns match, in byte-wise order of their names over all
+// patterns; directories are skipped, so patterns that match nothing else
+// match nothing.
+std::vector<DirectoryEntry> MatchingFiles(
+    const std::vector<std::string> &patterns);
+
+// Whether text ends with suffix (given in lower case), ignoring case.
+bool EndsWithNoCase(const std::string &text, const char *suffix);
 
 // The path of the entry called name that pattern enumerated: the pattern's
 // directory part joined with name, or name alone when there is none.

@@ -25,7 +25,7 @@ struct FreeDeleter {
 using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
 bool HasSharedPvrDestination(const ConversionJob &job) {
-  return job.destinationGiven && MatchWildcard("*.pvr", job.destination);
+  return job.destinationGiven && EndsWithNoCase(job.destination, ".pvr");
 }
 
 // The global index of the file at `position` in the batch: -g's n plus the
@@ -155,7 +155,7 @@ bool EncodeFile(const ConversionJob &job, FileState *state, size_t position,
 
 std::string ExpandPngSource(const std::string &source) {
   if (source.find_first_of("?*") != std::string::npos) return source;
-  if (MatchWildcard("*.png", source)) return source;
+  if (EndsWithNoCase(source, ".png")) return source;
   return JoinPath(source, "*.png");
 }
 
@@ -168,7 +168,7 @@ std::string PvrOutputPathFor(const ConversionJob &job,
 
 bool RunEncodeBatch(const ConversionJob &job) {
   const std::string pattern = ExpandPngSource(job.source);
-  const std::vector<DirectoryEntry> entries = MatchingFiles(pattern);
+  const std::vector<DirectoryEntry> entries = MatchingFiles({pattern});
   if (entries.empty()) {
     PrintError("Error reading PNG file: %s\n", pattern.c_str());
     return false;
@@ -179,6 +179,7 @@ bool RunEncodeBatch(const ConversionJob &job) {
   for (size_t position = 0; position < entries.size(); ++position) {
     FileState state;
     state.inputPath = InputPathFor(pattern, entries[position].name);
+    state.source.filePath = state.inputPath;
     state.baseName = BaseNameOf(entries[position].name);
     state.outputPath = PvrOutputPathFor(job, state.baseName);
     if (!EncodeFile(job, &state, position, &outputs)) allSucceeded = false;
