@@ -3,7 +3,6 @@
 // every kind, refusals and failures, and files replaced whole or not at all.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,13 +34,9 @@ std::string Report(const std::string &first, const std::string &second,
                    uint32_t index, uint32_t width, uint32_t height,
                    uint32_t dataSize, const char *format,
                    const char *encoding, bool mipmaps) {
-  char fields[512];
-  std::snprintf(fields, sizeof fields,
-                "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
-                "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
-                index, width, height, dataSize, format, encoding,
-                mipmaps ? "Yes" : "No");
-  return first + second + fields;
+  return first + second +
+         fetest::ReportBody(index, width, height, dataSize, format, encoding,
+                            mipmaps);
 }
 
 const char kDone[] = "Writing...\rConversion...Done\n\n";
