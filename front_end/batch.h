@@ -3,6 +3,7 @@
 #ifndef TEXMILL_FRONT_END_BATCH_H
 #define TEXMILL_FRONT_END_BATCH_H
 
+#include <cstddef>
 #include <string>
 
 #include "file_state.h"
@@ -10,8 +11,13 @@
 
 namespace texmill {
 
+// The most files converted at the same time, whatever -j asks for: each
+// holds a texture in memory and up to two files open.
+constexpr size_t kMostFilesAtATime = 256;
+
 // Runs the whole batch for job; failures of single files are reported and
-// the next file is taken. Returns true when every file succeeded: something
+// the next file is taken. With -j several files are converted at the same
+// time; what is printed, written and returned stays the same. Returns true when every file succeeded: something
 // matched, and every matched file was converted (with -i: every report was
 // of a texture the library can read). Directories are skipped; a source
 // that matches nothing else fails.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <thread>
 
 #include <csignal>
 
@@ -11,6 +12,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +178,16 @@ void InstallTerminationCleanup(void (*cleanup)()) {
   }
 }
 
+int AvailableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  int count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  if (count == 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(count, 1);
+}
+
 #else
 
 bool GetFileIdentity(const std::string &path, FileIdentity *identity) {
@@ -199,17 +211,34 @@ void ReserveStandardDescriptors() {
 
 void InstallTerminationCleanup(void (*cleanup)()) {
   terminationCleanup = cleanup;
-  for (int signalNumber :
-       {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ}) {
+  const std::initializer_list<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,
+                                              SIGPIPE, SIGTERM, SIGXFSZ};
+  // While one handler runs, the others wait: a second signal must not
+  // interrupt the cleanup halfway on the same thread.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signalNumber : signals) sigaddset(&blocked, signalNumber);
+  for (int signalNumber : signals) {
     struct sigaction current;
     if (sigaction(signalNumber, nullptr, &current) != 0 ||
         current.sa_handler == SIG_IGN)
       continue;
     struct sigaction action = {};
     action.sa_handler = OnTerminatingSignal;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = blocked;
     sigaction(signalNumber, &action, nullptr);
   }
+}
+
+int AvailableProcessors() {
+  int count = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
+  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(count, 1);
 }
 
 #endif

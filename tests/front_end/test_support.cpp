@@ -26,7 +26,7 @@ const char kPngComment[] =
     "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast)";
 
 const char kUsage[] =
-    "usage: texmill <source> [<destination>] [-i] [-q] [-?]\n"
+    "usage: texmill <source> [<destination>] [-i] [-q] [-j<n>] [-?]\n"
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
     "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
     "\n"
@@ -35,6 +35,8 @@ const char kUsage[] =
     "dir.)\n"
     "-i               : display information only (no conversion)\n"
     "-q               : quiet mode\n"
+    "-j<n>            : convert up to n files at a time (-j alone: one per "
+    "processor)\n"
     "-?               : this help\n"
     "\n"
     "Advanced options : force a specific format (bypass PVRT header info)\n"

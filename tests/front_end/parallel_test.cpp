@@ -1,0 +1,232 @@
+// -j through the real binary: converting several files at the same time
+// prints, writes and returns exactly what a one-at-a-time run does, and an
+// interrupted parallel run leaves no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <texmill/pvr.h>
+
+#include "pvr_writer.h"
+#include "test_support.h"
+
+namespace {
+
+using pvrtest::Bytes;
+using Names = std::vector<std::string>;
+
+// A texture of pseudo-random texel data: every byte of the data block the
+// header asks for.
+Bytes Texture(uint8_t pixelByte, uint8_t typeByte, PixelFormat format,
+              Encoding encoding, bool mipmaps, uint16_t width, uint16_t height,
+              uint32_t seed) {
+  pvrtest::PvrFile file;
+  file.pixelByte = pixelByte;
+  file.typeByte = typeByte;
+  file.width = width;
+  file.height = height;
+  const int32_t size = PvrDataSize(width, height, format, encoding, mipmaps);
+  file.data = pvrtest::PseudoRandomBytes(static_cast<size_t>(size), seed);
+  return pvrtest::Build(file);
+}
+
+// A square RGB565 rectangle whose PNG takes a while: texels drawn from only
+// four values keep zlib's level 9 busy searching for matches.
+Bytes SlowTexture(uint16_t side, uint32_t seed) {
+  const uint16_t values[] = {0x0000, 0xFFFF, 0x1234, 0x4321};
+  const Bytes noise = pvrtest::PseudoRandomBytes(size_t{side} * side, seed);
+  std::vector<uint16_t> texels;
+  for (uint8_t b : noise) texels.push_back(values[b & 3]);
+  pvrtest::PvrFile file;
+  file.pixelByte = pvrtest::kByteRGB565;
+  file.typeByte = pvrtest::kTypeRectangle;
+  file.width = side;
+  file.height = side;
+  file.data = pvrtest::TexelBytes(texels);
+  return pvrtest::Build(file);
+}
+
+// Every pixel format in several layouts, broken and unsupported files, and
+// two files that both become dup.png. The first file is the slowest by
+// far, so that with -j the later ones finish long before it.
+void WriteMixedFolder(const std::string &dir) {
+  using namespace pvrtest;
+  WriteFile(dir + "/00_slow.pvr", SlowTexture(256, 1));
+  struct Format {
+    const char *name;
+    uint8_t pixelByte;
+    PixelFormat format;
+  } const formats[] = {{"rgb565", kByteRGB565, PIXEL_RGB565},
+                       {"argb1555", kByteARGB1555, PIXEL_ARGB1555},
+                       {"argb4444", kByteARGB4444, PIXEL_ARGB4444},
+                       {"yuv422", kByteYUV422, PIXEL_YUV422},
+                       {"bump", kByteBump, PIXEL_BUMP}};
+  struct Layout {
+    const char *name;
+    uint8_t typeByte;
+    Encoding encoding;
+    bool mipmaps;
+    uint16_t width, height;
+  } const layouts[] = {{"rect", kTypeRectangle, ENC_RECTANGLE, false, 24, 10},
+                       {"twidmip", kTypeTwiddleMip, ENC_TWIDDLE, true, 64, 64},
+                       {"vq", kTypeVQ, ENC_VQ, false, 32, 32},
+                       {"svq32", kTypeSmallVQ, ENC_SMALLVQ32, false, 32, 32}};
+  uint32_t seed = 2;
+  for (const Format &f : formats) {
+    for (const Layout &l : layouts) {
+      WriteFile(dir + "/" + f.name + "_" + l.name + ".pvr",
+                Texture(f.pixelByte, l.typeByte, f.format, l.encoding,
+                        l.mipmaps, l.width, l.height, seed++));
+    }
+  }
+  WriteFile(dir + "/broken.pvr", Bytes(40, 0x11));
+  Bytes truncated = Texture(kByteRGB565, kTypeTwiddle, PIXEL_RGB565,
+                            ENC_TWIDDLE, false, 64, 64, 40);
+  truncated.resize(truncated.size() / 2);
+  WriteFile(dir + "/truncated.pvr", truncated);
+  Bytes unsupported = Texture(kByteRGB565, kTypeTwiddle, PIXEL_RGB565,
+                              ENC_TWIDDLE, false, 8, 8, 41);
+  unsupported[8] = 7;  // the pixel-format byte of the PVRT header
+  WriteFile(dir + "/unsupported.pvr", unsupported);
+  // Both become dup.png; the second one must not replace the first's.
+  WriteFile(dir + "/dup.PVR", Texture(kByteRGB565, kTypeRectangle,
+                                      PIXEL_RGB565, ENC_RECTANGLE, false, 8, 8,
+                                      42));
+  WriteFile(dir + "/dup.pvr", Texture(kByteARGB4444, kTypeRectangle,
+                                      PIXEL_ARGB4444, ENC_RECTANGLE, false, 16,
+                                      8, 43));
+}
+
+// Every regular file under dir, by path relative to dir, with its bytes.
+std::vector<std::pair<std::string, Bytes>> FilesUnder(const std::string &dir) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const auto &entry :
+       std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    files.emplace_back(
+        std::filesystem::relative(entry.path(), dir).string(),
+        pvrtest::ReadFile(entry.path().string()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(FrontEndParallel, OutputDoesNotDependOnTheFilesAtATime) {
+  fetest::TempDir root;
+  WriteMixedFolder(root.MakeDir("in"));
+  struct Case {
+    const char *label;
+    Names args;
+    long fileSizeLimit;  // > 0: PNGs larger than this cannot be written
+    const char *error;   // a line standard error must hold
+  };
+  const Case cases[] = {
+      {"convert", {"../in", "out"}, 0, "Error creating PNG file: out/dup.png"},
+      {"quiet", {"-q", "../in", "out"}, 0, "File format not supported"},
+      {"info only", {"-i", "../in"}, 0, ""},
+      {"forced format", {"../in", "out", "-w16", "-h16", "-t", "-4444"}, 0,
+       "Error reading PVR file: ../in/broken.pvr"},
+      {"one png for all", {"../in", "one.png"}, 0, "Error reading PVR file"},
+      // The slow texture's PNG and the larger random ones fail to be
+      // written, with libpng's own messages among the errors.
+      {"writes fail", {"../in", "out"}, 12000, "libpng error: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    fetest::RunResult first;
+    std::vector<std::pair<std::string, Bytes>> firstFiles;
+    for (const char *files : {"-j1", "-j2", "-j8"}) {
+      SCOPED_TRACE(files);
+      const std::string work =
+          root.MakeDir(std::string(files) + "_" + std::to_string(&c - cases));
+      std::filesystem::create_directory(work + "/out");
+      Names args = c.args;
+      args.push_back(files);
+      fetest::RunSetup setup;
+      setup.fileSizeLimit = c.fileSizeLimit;
+      const fetest::RunResult run = fetest::RunTexmill(work, args, setup);
+      const auto written = FilesUnder(work);
+      if (std::string(files) == "-j1") {
+        EXPECT_EQ(2, run.status);
+        EXPECT_NE(std::string::npos, run.err.find(c.error)) << run.err;
+        first = run;
+        firstFiles = written;
+        continue;
+      }
+      EXPECT_EQ(first.status, run.status);
+      EXPECT_EQ(first.out, run.out);
+      EXPECT_EQ(first.err, run.err);
+      ASSERT_EQ(firstFiles.size(), written.size());
+      for (size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(firstFiles[i].first, written[i].first);
+        EXPECT_TRUE(firstFiles[i].second == written[i].second)
+            << written[i].first << " differs";
+        const std::string &name = written[i].first;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+          EXPECT_TRUE(fetest::ReadPngHeader(work + "/" + name).valid) << name;
+        }
+      }
+    }
+  }
+}
+
+// Files converted at the same time each have a temporary file, still being
+// written or complete and waiting for the slower file before them; a signal
+// removes them all, and no earlier PNG is touched.
+TEST(FrontEndParallel, InterruptedRunLeavesNoTemporaryFile) {
+  fetest::TempDir dir;
+  const std::string out = dir.MakeDir("out");
+  const std::string in = dir.MakeDir("in");
+  pvrtest::WriteFile(in + "/a.pvr", SlowTexture(1024, 7));
+  for (const char *name : {"b", "c", "d", "e"})
+    pvrtest::WriteFile(in + "/" + name + ".pvr", SlowTexture(16, name[0]));
+  pvrtest::WriteFile(out + "/b.png", Bytes(10, 0xEE));
+
+  const int texmill = fetest::StartTexmill(dir.path(), {"-q", "in", "out", "-j4"});
+  // a.png, b.png and c.png, d.png as temporary files beside b.png.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fetest::ListDirectory(out).size() < 5 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool waiting = fetest::ListDirectory(out).size() == 5;
+  kill(texmill, SIGTERM);
+  const fetest::RunResult run = fetest::WaitForTexmill(texmill);
+  ASSERT_TRUE(waiting) << "the temporary files did not appear";
+  EXPECT_EQ(SIGTERM, run.signal);
+  EXPECT_EQ(Names{"b.png"}, fetest::ListDirectory(out));
+  EXPECT_EQ(Bytes(10, 0xEE), pvrtest::ReadFile(out + "/b.png"));
+}
+
+// A PNG that would replace a file the run reads (here through a symbolic
+// link) is refused, also when that file comes later in the run; the file is
+// then read as it was.
+TEST(FrontEndParallel, NoFileTheRunReadsIsReplaced) {
+  for (const char *files : {"-j1", "-j2"}) {
+    SCOPED_TRACE(files);
+    fetest::TempDir dir;
+    dir.MakeDir("in");
+    dir.MakeDir("out");
+    const Bytes later = SlowTexture(8, 9);
+    pvrtest::WriteFile(dir / "in/a.pvr", SlowTexture(8, 8));
+    pvrtest::WriteFile(dir / "in/b.pvr", later);
+    ASSERT_EQ(0, symlink("../in/b.pvr", (dir / "out/a.png").c_str()));
+    const fetest::RunResult run =
+        fetest::RunTexmill(dir.path(), {"-q", "in", "out", files});
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("Error creating PNG file: out/a.png\n", run.err);
+    EXPECT_EQ(later, pvrtest::ReadFile(dir / "in/b.pvr"));
+    EXPECT_TRUE(fetest::ReadPngHeader(dir / "out/b.png").valid);
+  }
+}
+
+}  // namespace
