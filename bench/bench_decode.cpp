@@ -132,7 +132,7 @@ void BM_DetwiddleSquare(benchmark::State &state) {
   const auto &src = RandomTexels();
   std::vector<uint16_t> dst(kTexels, 1);
   VersusMemcpy(state, kTexels * 2, [&] {
-    PvrDetwiddleSquare(src.data(), dst.data(), kSide, kSide);
+    pvr::DetwiddleSquare(src.data(), dst.data(), kSide, kSide);
   });
 }
 
@@ -143,7 +143,7 @@ void BM_DecodeVQ(benchmark::State &state) {
   for (auto &b : indices) b = static_cast<unsigned char>(random.Next() >> 24);
   std::vector<uint16_t> dst(kTexels, 1);
   VersusMemcpy(state, kTexels * 2, [&] {
-    PvrDecodeVQ(codebook.data(), indices.data(), dst.data(), kSide, kSide);
+    pvr::DecodeVQ(codebook.data(), indices.data(), dst.data(), kSide, kSide);
   });
 }
 
@@ -155,8 +155,8 @@ void BM_ToRGB(benchmark::State &state, PixelFormat format) {
   VersusMemcpy(
       state, kTexels * 3,
       [&] {
-        if (PvrToRGB(kSide, kSide, format, &texels, &rgb, nullptr, 1) != PVR_OK)
-          state.SkipWithError("PvrToRGB failed");
+        if (pvr::ToRGB(kSide, kSide, format, &texels, &rgb, nullptr, 1) != PVR_OK)
+          state.SkipWithError("pvr::ToRGB failed");
       },
       [&] {
         std::free(rgb);
@@ -170,8 +170,8 @@ void BM_ToRGBA(benchmark::State &state, PixelFormat format) {
   VersusMemcpy(
       state, kTexels * 4,
       [&] {
-        if (PvrToRGBA(kSide, kSide, format, &texels, &rgba, 1) != PVR_OK)
-          state.SkipWithError("PvrToRGBA failed");
+        if (pvr::ToRGBA(kSide, kSide, format, &texels, &rgba, 1) != PVR_OK)
+          state.SkipWithError("pvr::ToRGBA failed");
       },
       [&] {
         std::free(rgba);

@@ -28,8 +28,8 @@ int main(int argc, char **argv) {
     result = PvrGetInfo(argv[1], &width, &height, &pixelFormat, &encoding,
                         &levelCount, &globalIndex, &dataSize);
     if (result != PVR_OK) {
-        fprintf(stderr, "%s: cannot read the header (result %d)\n", argv[1],
-                (int)result);
+        fprintf(stderr, "%s: cannot read the header: %s\n", argv[1],
+                PvrResultString(result));
         return 1;
     }
     printf("%s: %dx%d, pixel format %d, encoding %d, %d level(s), "
@@ -40,8 +40,8 @@ int main(int argc, char **argv) {
     /* Ask for every level; the library writes back how many it delivered. */
     result = PvrReadRGB(argv[1], &width, &height, rgb, alpha, &levels);
     if (result != PVR_OK) {
-        fprintf(stderr, "%s: cannot read the texels (result %d)\n", argv[1],
-                (int)result);
+        fprintf(stderr, "%s: cannot read the texels: %s\n", argv[1],
+                PvrResultString(result));
         return 1;
     }
     for (i = 0; i < levels; ++i) {

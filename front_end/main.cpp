@@ -8,6 +8,8 @@
 // output could not be written.
 #include <cstdio>
 
+#include <texmill/pvr.h>
+
 #include "batch.h"
 #include "messages.h"
 #include "options.h"
@@ -36,7 +38,7 @@ int Run(int argc, char **argv) {
       PrintUsage(outcome.stop == ScanStop::kHelp ? stderr : stdout);
       return kSucceeded;
     case ScanStop::kVersion:
-      std::printf("texmill %s\n", kVersion);
+      std::printf("texmill %s\n", PvrVersionString());
       return kSucceeded;
     case ScanStop::kContinue:
       break;

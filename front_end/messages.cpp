@@ -8,9 +8,6 @@ namespace texmill {
 
 const char kBanner[] = "Texmill 1.01 - Texture converter (PowerVR/Dreamcast)";
 
-// The project's version, handed in by the build.
-const char kVersion[] = TEXMILL_VERSION;
-
 namespace {
 
 const char kUsage[] =

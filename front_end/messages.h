@@ -12,7 +12,6 @@ namespace texmill {
 
 extern const char kBanner[];
 // The version of the build, as "major.minor.patch".
-extern const char kVersion[];
 
 // printf-style output to standard output, or nothing when quiet. Returns what
 // vprintf returns, 0 when suppressed. Every progress message and report line

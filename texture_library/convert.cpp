@@ -63,7 +63,6 @@ void BuildPixelTable(PixelTable &table) {
 }
 template <Pixel (*Decode)(uint16_t)>
 using LazyPixelTable = pvr::LazyTable<PixelTable, BuildPixelTable<Decode>>;
-constexpr size_t kTableThreshold = 32768;
 
 // Writes n pixels of 3 bytes (plus an alpha byte each when alpha is given)
 // or 4 bytes. A 3-byte pixel is stored with one 4-byte copy whose last byte
@@ -85,9 +84,7 @@ void ConvertTexels(const uint16_t *texels, size_t n, unsigned char *out,
 template <int Channels, Pixel (*Decode)(uint16_t)>
 void ConvertTexels(const uint16_t *texels, size_t n, unsigned char *out,
                    unsigned char *alpha) {
-  const PixelTable *table = n >= kTableThreshold
-                               ? LazyPixelTable<Decode>::Get()
-                               : LazyPixelTable<Decode>::IfBuilt();
+  const PixelTable *table = LazyPixelTable<Decode>::For(n);
   if (table) {
     auto lookup = [table](uint16_t v) { return table->pixel[v]; };
     if (alpha)
@@ -172,16 +169,16 @@ PvrResult ConvertLevels(int32_t width, int32_t height, PixelFormat format,
 
 }  // namespace
 
-PvrResult PvrToRGB(int32_t width, int32_t height, PixelFormat pixelFormat,
-                   uint16_t *const *texelLevels, unsigned char **rgbLevels,
-                   unsigned char **alphaLevels, int32_t count) {
+PvrResult pvr::ToRGB(int32_t width, int32_t height, PixelFormat pixelFormat,
+                     uint16_t *const *texelLevels, unsigned char **rgbLevels,
+                     unsigned char **alphaLevels, int32_t count) {
   return ConvertLevels<3>(width, height, pixelFormat, texelLevels, rgbLevels,
                           alphaLevels, count);
 }
 
-PvrResult PvrToRGBA(int32_t width, int32_t height, PixelFormat pixelFormat,
-                    uint16_t *const *texelLevels, unsigned char **rgbaLevels,
-                    int32_t count) {
+PvrResult pvr::ToRGBA(int32_t width, int32_t height, PixelFormat pixelFormat,
+                      uint16_t *const *texelLevels, unsigned char **rgbaLevels,
+                      int32_t count) {
   return ConvertLevels<4>(width, height, pixelFormat, texelLevels, rgbaLevels,
                           nullptr, count);
 }

@@ -15,16 +15,16 @@ bool IsPowerOfTwo(int64_t value) {
 
 }  // namespace
 
-bool PvrHasLayout(Encoding encoding) {
+bool pvr::HasLayout(Encoding encoding) {
   return encoding >= ENC_RECTANGLE && encoding <= ENC_SMALLVQ128;
 }
 
-bool PvrIsVQ(Encoding encoding) {
+bool pvr::IsVQ(Encoding encoding) {
   return encoding >= ENC_VQ && encoding <= ENC_SMALLVQ128;
 }
 
-int32_t PvrCodebookBytes(Encoding encoding) {
-  return PvrIsVQ(encoding) ? kCodebookBytes[encoding] : 0;
+int32_t pvr::CodebookBytes(Encoding encoding) {
+  return pvr::IsVQ(encoding) ? kCodebookBytes[encoding] : 0;
 }
 
 int32_t PvrLevelCount(int32_t width) {
@@ -44,8 +44,8 @@ namespace {
 
 int64_t DataSize64(int32_t width, int32_t height, Encoding encoding,
                    bool hasMipmaps) {
-  const bool vq = PvrIsVQ(encoding);
-  const int64_t codebook = PvrCodebookBytes(encoding);
+  const bool vq = pvr::IsVQ(encoding);
+  const int64_t codebook = pvr::CodebookBytes(encoding);
   const int32_t levels = PvrLevelCount(width);
   if (hasMipmaps && levels > 1) {
     // Square levels of side 1, 2, 4, ... up to the width, smallest first.

@@ -6,8 +6,13 @@
 #define TEXMILL_PVR_LAZY_TABLE_H
 
 #include <atomic>
+#include <cstddef>
 
 namespace pvr {
+
+// A job of at least this many values (texels of one level) is large enough
+// to repay building a table of all 65536 texel values.
+constexpr size_t kTableThreshold = 32768;
 
 template <class Table, void (*Build)(Table &)>
 class LazyTable {
@@ -16,6 +21,13 @@ class LazyTable {
   static const Table *IfBuilt() {
     return state_.load(std::memory_order_acquire) == kReady ? &table_
                                                             : nullptr;
+  }
+
+  // The table for a job of `values` values: built now if the job reaches
+  // kTableThreshold, else only if it already exists, so that small jobs
+  // never pay for building it. nullptr: compute directly.
+  static const Table *For(size_t values) {
+    return values >= kTableThreshold ? Get() : IfBuilt();
   }
 
   static const Table *Get() {

@@ -74,21 +74,21 @@ void DecodeLevel(Encoding encoding, const unsigned char *codebook,
     case ENC_TWIDDLE: {
       const auto *source = reinterpret_cast<const uint16_t *>(cursor);
       if (width == height)
-        PvrDetwiddleSquare(source, out, width, static_cast<unsigned>(width));
+        pvr::DetwiddleSquare(source, out, width, static_cast<unsigned>(width));
       else
-        PvrDetwiddleRect(source, out, width, width, height);
+        pvr::DetwiddleRect(source, out, width, width, height);
       FixByteOrder(out, texels);
       break;
     }
-    default:  // the VQ family; PvrDecodeVQ reads the codebook little-endian
-      PvrDecodeVQ(codebook, cursor, out, width, static_cast<unsigned>(width));
+    default:  // the VQ family; pvr::DecodeVQ reads the codebook little-endian
+      pvr::DecodeVQ(codebook, cursor, out, width, static_cast<unsigned>(width));
       break;
   }
 }
 
 // Bytes a level of these sides takes in the block (after the codebook).
 size_t LevelBytes(Encoding encoding, int32_t width, int32_t height) {
-  if (PvrIsVQ(encoding))
+  if (pvr::IsVQ(encoding))
     return width == 1 ? 1 : static_cast<size_t>(width / 2) * (width / 2);
   return static_cast<size_t>(width) * height * 2;
 }
@@ -100,14 +100,14 @@ uint16_t *AllocateLevel(int32_t width, int32_t height) {
 
 }  // namespace
 
-PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
-                          Encoding encoding, int32_t levelCount,
-                          int32_t dataSize, uint16_t **levels,
-                          int32_t *levelsWanted) {
+PvrResult pvr::DecodeLevels(FILE *stream, int32_t width, int32_t height,
+                            Encoding encoding, int32_t levelCount,
+                            int32_t dataSize, uint16_t **levels,
+                            int32_t *levelsWanted) {
   // The public loaders have checked all this already; checking it again here
   // keeps every read and write below inside its buffer whoever calls.
   const bool mipmapped = levelCount > 1;
-  if (!PvrHasLayout(encoding) ||
+  if (!pvr::HasLayout(encoding) ||
       !PvrCheckGeometry(encoding, mipmapped, width, height) ||
       (mipmapped && levelCount != PvrLevelCount(width)) || levelCount < 1)
     return PVR_ERR_UNSUPPORTED;
@@ -127,12 +127,12 @@ PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
   // that lie inside the span the levels occupy are used as they are (for
   // small VQ that may be index data); entries past it read as zero texels.
   unsigned char codebook[256 * 8] = {};
-  if (PvrIsVQ(encoding)) {
+  if (pvr::IsVQ(encoding)) {
     const size_t whole = std::min<size_t>(sizeof codebook, needed / 8 * 8);
     std::memcpy(codebook, block.get(), whole);
   }
   const unsigned char *cursor =
-      block.get() + PvrCodebookBytes(encoding);
+      block.get() + pvr::CodebookBytes(encoding);
 
   if (!mipmapped) {
     *levelsWanted = 1;
@@ -161,9 +161,9 @@ PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
   return PVR_OK;
 }
 
-PvrResult PvrLoadTexels(FILE *stream, int32_t *width, int32_t *height,
-                        PixelFormat *pixelFormat, uint16_t **levels,
-                        int32_t *levelsWanted) {
+PvrResult pvr::LoadTexels(FILE *stream, int32_t *width, int32_t *height,
+                          PixelFormat *pixelFormat, uint16_t **levels,
+                          int32_t *levelsWanted) {
   if (!stream || !width || !height || !pixelFormat || !levels ||
       (levelsWanted && *levelsWanted <= 0))
     return PVR_ERR_ARGUMENT;
@@ -181,8 +181,8 @@ PvrResult PvrLoadTexels(FILE *stream, int32_t *width, int32_t *height,
       PvrParseHeader(stream, width, height, pixelFormat, &encoding,
                      &levelCount, &globalIndex, &dataSize);
   if (probe == PVR_OK)
-    return PvrDecodeLevels(stream, *width, *height, encoding, levelCount,
-                           dataSize, levels, levelsWanted);
+    return pvr::DecodeLevels(stream, *width, *height, encoding, levelCount,
+                             dataSize, levels, levelsWanted);
   // Past the refused texture's data, so that a caller reading textures one
   // after another goes on with the next. A negative size (a chunk length
   // below 8) would move the stream back onto the same header again and
@@ -192,10 +192,10 @@ PvrResult PvrLoadTexels(FILE *stream, int32_t *width, int32_t *height,
   return probe;
 }
 
-PvrResult PvrLoadRawTexels(FILE *stream, int32_t width, int32_t height,
-                           PixelFormat pixelFormat, Encoding encoding,
-                           unsigned char hasMipmaps, uint16_t **levels,
-                           int32_t *levelsWanted) {
+PvrResult pvr::LoadRawTexels(FILE *stream, int32_t width, int32_t height,
+                             PixelFormat pixelFormat, Encoding encoding,
+                             unsigned char hasMipmaps, uint16_t **levels,
+                             int32_t *levelsWanted) {
   if (!stream || !levels || (levelsWanted && *levelsWanted <= 0))
     return PVR_ERR_ARGUMENT;
   if (width == 0 || height == 0 || pixelFormat == PIXEL_UNKNOWN ||
@@ -203,7 +203,7 @@ PvrResult PvrLoadRawTexels(FILE *stream, int32_t width, int32_t height,
     return PVR_ERR_UNSUPPORTED;
   // Only formats and layouts the library can decode are taken from a caller.
   if (pixelFormat < PIXEL_RGB565 || pixelFormat > PIXEL_BUMP ||
-      !PvrHasLayout(encoding) ||
+      !pvr::HasLayout(encoding) ||
       !PvrCheckGeometry(encoding, hasMipmaps, width, height))
     return PVR_ERR_UNSUPPORTED;
   const int32_t levelCount = hasMipmaps ? PvrLevelCount(width) : 1;
@@ -225,6 +225,6 @@ PvrResult PvrLoadRawTexels(FILE *stream, int32_t width, int32_t height,
   PvrParseHeader(stream, &ignoredWidth, &ignoredHeight, &ignoredFormat,
                  &ignoredEncoding, &ignoredLevels, &ignoredIndex,
                  &ignoredSize);
-  return PvrDecodeLevels(stream, width, height, encoding, levelCount,
-                         dataSize, levels, levelsWanted);
+  return pvr::DecodeLevels(stream, width, height, encoding, levelCount,
+                           dataSize, levels, levelsWanted);
 }

@@ -65,14 +65,23 @@ bool MapTextureType(unsigned char type, int32_t width, Encoding *encoding,
   }
 }
 
+// The seven outputs every probe function takes, all required.
+bool OutputsGiven(const int32_t *width, const int32_t *height,
+                  const PixelFormat *pixelFormat, const Encoding *encoding,
+                  const int32_t *levelCount, const uint32_t *globalIndex,
+                  const int32_t *dataSize) {
+  return width && height && pixelFormat && encoding && levelCount &&
+         globalIndex && dataSize;
+}
+
 }  // namespace
 
 PvrResult PvrParseHeader(FILE *stream, int32_t *width, int32_t *height,
                          PixelFormat *pixelFormat, Encoding *encoding,
                          int32_t *levelCount, uint32_t *globalIndex,
                          int32_t *dataSize) {
-  if (!stream || !width || !height || !pixelFormat || !encoding ||
-      !levelCount || !globalIndex || !dataSize)
+  if (!stream || !OutputsGiven(width, height, pixelFormat, encoding,
+                               levelCount, globalIndex, dataSize))
     return PVR_ERR_ARGUMENT;
   *width = *height = 0;
   *pixelFormat = PIXEL_UNKNOWN;
@@ -137,14 +146,13 @@ PvrResult PvrGetInfoFromFile(FILE *stream, int32_t *width, int32_t *height,
                              PixelFormat *pixelFormat, Encoding *encoding,
                              int32_t *levelCount, uint32_t *globalIndex,
                              int32_t *dataSize) {
-  if (!stream || !width || !height || !pixelFormat || !encoding ||
-      !levelCount || !globalIndex || !dataSize)
-    return PVR_ERR_ARGUMENT;
-  const int64_t entry = pvr::Tell(stream);
+  // Telling the position changes nothing, and the probe refuses missing
+  // pointers before it touches the stream, so only a probe that ran seeks.
+  const int64_t entry = stream ? pvr::Tell(stream) : -1;
   const PvrResult result =
       PvrParseHeader(stream, width, height, pixelFormat, encoding, levelCount,
                      globalIndex, dataSize);
-  if (entry >= 0) pvr::SeekTo(stream, entry);
+  if (result != PVR_ERR_ARGUMENT && entry >= 0) pvr::SeekTo(stream, entry);
   return result;
 }
 
@@ -152,8 +160,8 @@ PvrResult PvrGetInfo(const char *path, int32_t *width, int32_t *height,
                      PixelFormat *pixelFormat, Encoding *encoding,
                      int32_t *levelCount, uint32_t *globalIndex,
                      int32_t *dataSize) {
-  if (!path || !width || !height || !pixelFormat || !encoding ||
-      !levelCount || !globalIndex || !dataSize)
+  if (!path || !OutputsGiven(width, height, pixelFormat, encoding,
+                             levelCount, globalIndex, dataSize))
     return PVR_ERR_ARGUMENT;
   return pvr::WithFile(path, [&](FILE *stream) {
     return PvrGetInfoFromFile(stream, width, height, pixelFormat, encoding,

@@ -10,12 +10,14 @@
 
 #include "texmill/pvr.h"
 
+namespace pvr {
+
 // Codebook bytes of an encoding (0 outside the VQ family and outside 0..7).
-int32_t PvrCodebookBytes(Encoding encoding);
+int32_t CodebookBytes(Encoding encoding);
 // True for ENC_VQ and the four small-VQ encodings.
-bool PvrIsVQ(Encoding encoding);
+bool IsVQ(Encoding encoding);
 // True when the loaders have a layout for the encoding (1..7).
-bool PvrHasLayout(Encoding encoding);
+bool HasLayout(Encoding encoding);
 
 // ---- Detwiddling and VQ decoding -----------------------------------------
 // Each routine writes exactly the side x side square (or width x height
@@ -24,17 +26,17 @@ bool PvrHasLayout(Encoding encoding);
 // Texels are 16-bit values in host order.
 
 // dst[y * stride + x] = src[T(x, y)], T interleaving y into the even bits.
-void PvrDetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
-                        unsigned side);
+void DetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
+                     unsigned side);
 // Sequence of min(w, h)-sided twiddled squares along the longer side.
-void PvrDetwiddleRect(const uint16_t *src, uint16_t *dst, int stride,
-                      int width, int height);
+void DetwiddleRect(const uint16_t *src, uint16_t *dst, int stride,
+                   int width, int height);
 // codebook: 8-byte entries of four little-endian texels (w0 at (0,0), w1 at
 // (0,1), w2 at (1,0), w3 at (1,1)); the caller guarantees that every entry an
 // index byte can name (up to 256) is readable. indices: (side/2)^2 bytes in
 // twiddle order, one byte for side 1.
-void PvrDecodeVQ(const unsigned char *codebook, const unsigned char *indices,
-                 uint16_t *dst, int stride, unsigned side);
+void DecodeVQ(const unsigned char *codebook, const unsigned char *indices,
+              uint16_t *dst, int stride, unsigned side);
 
 // ---- Texel loading ---------------------------------------------------------
 // Texel LevelArray: entry i receives level i (0 = largest) as linear 16-bit
@@ -44,26 +46,28 @@ void PvrDecodeVQ(const unsigned char *codebook, const unsigned char *indices,
 // stream's position and declares dataSize bytes. Only the PvrDataSize bytes
 // the levels occupy are read; the stream is left past the declared block, or
 // at the stream's end when the block runs past it.
-PvrResult PvrDecodeLevels(FILE *stream, int32_t width, int32_t height,
-                          Encoding encoding, int32_t levelCount,
-                          int32_t dataSize, uint16_t **levels,
-                          int32_t *levelsWanted);
-PvrResult PvrLoadTexels(FILE *stream, int32_t *width, int32_t *height,
-                        PixelFormat *pixelFormat, uint16_t **levels,
+PvrResult DecodeLevels(FILE *stream, int32_t width, int32_t height,
+                       Encoding encoding, int32_t levelCount,
+                       int32_t dataSize, uint16_t **levels,
+                       int32_t *levelsWanted);
+PvrResult LoadTexels(FILE *stream, int32_t *width, int32_t *height,
+                     PixelFormat *pixelFormat, uint16_t **levels,
+                     int32_t *levelsWanted);
+PvrResult LoadRawTexels(FILE *stream, int32_t width, int32_t height,
+                        PixelFormat pixelFormat, Encoding encoding,
+                        unsigned char hasMipmaps, uint16_t **levels,
                         int32_t *levelsWanted);
-PvrResult PvrLoadRawTexels(FILE *stream, int32_t width, int32_t height,
-                           PixelFormat pixelFormat, Encoding encoding,
-                           unsigned char hasMipmaps, uint16_t **levels,
-                           int32_t *levelsWanted);
 
 // ---- Pixel conversion --------------------------------------------------------
 // Level i measures (width >> i) x (height >> i). Output buffers come from
 // malloc; on PVR_ERR_MEMORY nothing this call allocated survives.
-PvrResult PvrToRGB(int32_t width, int32_t height, PixelFormat pixelFormat,
-                   uint16_t *const *texelLevels, unsigned char **rgbLevels,
-                   unsigned char **alphaLevels, int32_t count);
-PvrResult PvrToRGBA(int32_t width, int32_t height, PixelFormat pixelFormat,
-                    uint16_t *const *texelLevels, unsigned char **rgbaLevels,
-                    int32_t count);
+PvrResult ToRGB(int32_t width, int32_t height, PixelFormat pixelFormat,
+                uint16_t *const *texelLevels, unsigned char **rgbLevels,
+                unsigned char **alphaLevels, int32_t count);
+PvrResult ToRGBA(int32_t width, int32_t height, PixelFormat pixelFormat,
+                 uint16_t *const *texelLevels, unsigned char **rgbaLevels,
+                 int32_t count);
+
+}  // namespace pvr
 
 #endif

@@ -123,8 +123,8 @@ void DetwiddleBlocks(const uint16_t *src, uint16_t *dst, ptrdiff_t pitch,
 
 }  // namespace
 
-void PvrDetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
-                        unsigned side) {
+void pvr::DetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
+                          unsigned side) {
   const ptrdiff_t pitch = stride;
 #if defined(__SSE2__) && !defined(TEXMILL_PVR_NO_SSE2)
   if (side >= 4) {
@@ -150,8 +150,8 @@ void PvrDetwiddleSquare(const uint16_t *src, uint16_t *dst, int stride,
   }
 }
 
-void PvrDetwiddleRect(const uint16_t *src, uint16_t *dst, int stride,
-                      int width, int height) {
+void pvr::DetwiddleRect(const uint16_t *src, uint16_t *dst, int stride,
+                        int width, int height) {
   // Squares of the shorter side, one after another along the longer side.
   const int side = width < height ? width : height;
   const int blocks = (width < height ? height : width) / side;
@@ -159,12 +159,12 @@ void PvrDetwiddleRect(const uint16_t *src, uint16_t *dst, int stride,
   const ptrdiff_t step =
       width > height ? side : static_cast<ptrdiff_t>(side) * stride;
   for (int k = 0; k < blocks; ++k)
-    PvrDetwiddleSquare(src + k * squareTexels, dst + k * step, stride,
-                       static_cast<unsigned>(side));
+    pvr::DetwiddleSquare(src + k * squareTexels, dst + k * step, stride,
+                         static_cast<unsigned>(side));
 }
 
-void PvrDecodeVQ(const unsigned char *codebook, const unsigned char *indices,
-                 uint16_t *dst, int stride, unsigned side) {
+void pvr::DecodeVQ(const unsigned char *codebook, const unsigned char *indices,
+                   uint16_t *dst, int stride, unsigned side) {
   auto texel = [codebook](unsigned entry, unsigned which) {
     const unsigned char *p = codebook + 8 * entry + 2 * which;
     return static_cast<uint16_t>(p[0] | p[1] << 8);

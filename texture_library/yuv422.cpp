@@ -123,10 +123,9 @@ void BuildPairTable(PairTable &table) {
     for (int v = 0; v < 256; ++v)
       table.entry[u | v << 8] = MakePairOffsets(Bases(u, v));
 }
+// Without the table (see LazyTable::For) each pair's offsets are worked out
+// directly.
 using LazyPairTable = pvr::LazyTable<PairTable, BuildPairTable>;
-// A level of at least this many texels builds the table; smaller levels use
-// it once it exists and otherwise work out each pair's offsets themselves.
-constexpr size_t kTableThreshold = 32768;
 
 // Pair by pair. In a level with an odd number of texels the last one has no
 // partner and uses its own low byte as V as well as U.
@@ -220,8 +219,7 @@ size_t ConvertEights(const uint16_t *texels, size_t n, unsigned char *out,
 
 template <int Channels>
 void ConvertLevelPairs(const uint16_t *texels, size_t n, unsigned char *out) {
-  const PairTable *table = n >= kTableThreshold ? LazyPairTable::Get()
-                                                : LazyPairTable::IfBuilt();
+  const PairTable *table = LazyPairTable::For(n);
   size_t done = 0;
 #if defined(__SSE2__) && !defined(TEXMILL_PVR_NO_SSE2)
   if (table) done = ConvertEights<Channels>(texels, n, out, *table);

@@ -2,8 +2,11 @@
 # Builds Texmill (static or shared library), installs it into a temporary
 # prefix and builds a small C program against the installed library twice:
 # through find_package(Texmill) and through pkg-config. The installed texmill
-# and the programs run without LD_LIBRARY_PATH. Also checks the man
-# page renders without warnings and documents every option of the help text.
+# and the programs run without LD_LIBRARY_PATH; each prints the library's
+# version, which must be the installed header's. The library defines no
+# global symbol but the header's functions and the project's namespace pvr.
+# Also checks the man page renders without warnings and documents every
+# option of the help text.
 # usage: install_test.sh <source dir> <work dir> static|shared
 set -euo pipefail
 src=$1
@@ -26,17 +29,38 @@ libdir=$(ls -d "$prefix"/lib* | head -n 1)
 test -x "$prefix/bin/texmill"
 test -f "$prefix/include/texmill/pvr.h"
 test -f "$prefix/share/man/man1/texmill.1"
+version=$(sed -n 's/^#define TEXMILL_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/texmill/version.h")
+[ -n "$version" ] || { echo "no version in the installed texmill/version.h"; exit 1; }
+
+# The functions the installed header declares, one a line.
+header_functions=$(grep -o -P 'PVR_API [^(;]*?\K\bPvr\w+(?=\()' "$prefix/include/texmill/pvr.h" | sort -u)
+[ -n "$header_functions" ] || { echo "no functions found in the installed header"; exit 1; }
 if [ "$shared" = ON ]; then
   # A versioned shared library with its SONAME.
   soname=$(objdump -p "$libdir"/libtexmill_pvr.so | awk '/SONAME/ {print $2}')
   [ "$soname" = libtexmill_pvr.so.1 ] || { echo "unexpected SONAME '$soname'"; exit 1; }
-  # Only the documented Pvr functions are exported.
-  extra=$(nm -D --defined-only "$libdir"/libtexmill_pvr.so | awk '{print $3}' | grep -v '^Pvr' || true)
-  [ -z "$extra" ] || { echo "unexpected exported symbols: $extra"; exit 1; }
+  # It exports exactly the header's functions.
+  exported=$(nm -D --defined-only "$libdir"/libtexmill_pvr.so | awk '{print $3}' | sort -u)
+  [ "$exported" = "$header_functions" ] || {
+    echo "exports differ from the header's functions:"
+    diff <(echo "$header_functions") <(echo "$exported") || true
+    exit 1
+  }
   # texmill finds the library through a run path relative to itself.
   runpath=$(objdump -p "$prefix/bin/texmill" | awk '/RUNPATH|RPATH/ {print $2}')
   # shellcheck disable=SC2016
   [[ $runpath == '$ORIGIN/'* ]] || { echo "texmill's run path '$runpath' is not relative"; exit 1; }
+else
+  # Every global symbol the archive defines is a function of the header or
+  # lives in namespace pvr (mangled _ZN3pvr..., _ZNK3pvr..., and the guard
+  # variables and local statics of such names); every function of the
+  # header is defined.
+  defined=$(nm -g --defined-only "$libdir"/libtexmill_pvr.a | awk 'NF == 3 {print $3}' | sort -u)
+  stray=$(grep -v -x -F "$header_functions" <<<"$defined" |
+    grep -v -E '^_Z(GV|T[VIS])?Z?N[rVKRO]*3pvr' || true)
+  [ -z "$stray" ] || { echo "archive symbols outside the header and namespace pvr:"; c++filt <<<"$stray"; exit 1; }
+  missing=$(grep -v -x -F "$defined" <<<"$header_functions" || true)
+  [ -z "$missing" ] || { echo "header functions the archive lacks: $missing"; exit 1; }
 fi
 
 # The installed texmill converts a texture without help from the environment,
@@ -56,7 +80,16 @@ mv "$work/moved" "$prefix"
 cmake -S "$src/tests/install/consumer" -B "$work/consumer" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/consumer" >/dev/null
-"$work/consumer/consumer" "$texture"
+# The consumer prints the library's version and the text of a failed open.
+run_consumer() {
+  local output
+  output=$("$1" "$texture") || { echo "$1 failed: $output"; exit 1; }
+  echo "$output"
+  grep -q -x "version $version" <<<"$output" || { echo "$1: not version $version"; exit 1; }
+  grep -q -x "no such file.pvm: the file cannot be opened for reading" <<<"$output" ||
+    { echo "$1: no text for a failed open"; exit 1; }
+}
+run_consumer "$work/consumer/consumer"
 
 # pkg-config
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
@@ -69,7 +102,7 @@ else
 fi
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -o "$work/consumer-pc" "$src/tests/install/consumer/consumer.c" $flags
-"$work/consumer-pc" "$texture"
+run_consumer "$work/consumer-pc"
 
 # The man page renders cleanly and covers every option of the help text.
 warnings=$(groff -ww -man -z "$prefix/share/man/man1/texmill.1" 2>&1)

@@ -35,11 +35,11 @@ Converted ConvertAll(int width, int height, PixelFormat format,
   }
   Converted out;
   LevelArray<unsigned char> rgb(count), alpha(count), rgbOnly(count), rgba(count);
-  out.rgbResult = PvrToRGB(width, height, format, texels.data(), rgb.data(),
-                           alpha.data(), count);
-  out.rgbOnlyResult = PvrToRGB(width, height, format, texels.data(),
-                               rgbOnly.data(), nullptr, count);
-  out.rgbaResult = PvrToRGBA(width, height, format, texels.data(), rgba.data(), count);
+  out.rgbResult = pvr::ToRGB(width, height, format, texels.data(), rgb.data(),
+                             alpha.data(), count);
+  out.rgbOnlyResult = pvr::ToRGB(width, height, format, texels.data(),
+                                 rgbOnly.data(), nullptr, count);
+  out.rgbaResult = pvr::ToRGBA(width, height, format, texels.data(), rgba.data(), count);
   if (out.rgbResult == PVR_OK) { rgb.Deliver(count); alpha.Deliver(count); }
   if (out.rgbOnlyResult == PVR_OK) rgbOnly.Deliver(count);
   if (out.rgbaResult == PVR_OK) rgba.Deliver(count);
@@ -166,7 +166,7 @@ TEST(Convert, YuvEveryLumaAndChroma) {
       for (size_t from = 0; from < level.size(); from += n) {
         uint16_t *texels[1] = {level.data() + from};
         unsigned char *rgba[1] = {nullptr};
-        ASSERT_EQ(PvrToRGBA(side, side, PIXEL_YUV422, texels, rgba, 1), PVR_OK);
+        ASSERT_EQ(pvr::ToRGBA(side, side, PIXEL_YUV422, texels, rgba, 1), PVR_OK);
         for (size_t k = 0; k < n; ++k) {
           const unsigned char *got = rgba[0] + 4 * k;
           const uint8_t *w = &want[4 * (from + k)];
@@ -262,11 +262,11 @@ TEST(Convert, CountZeroConvertsNothing) {
   uint16_t *levels[1] = {&texel};
   for (int32_t count : {0, -1}) {
     LevelArray<unsigned char> rgb(1), alpha(1), rgba(1);
-    EXPECT_EQ(PvrToRGB(1, 1, PIXEL_RGB565, levels,
-                       rgb.data(), alpha.data(), count),
+    EXPECT_EQ(pvr::ToRGB(1, 1, PIXEL_RGB565, levels,
+                         rgb.data(), alpha.data(), count),
               PVR_OK);
-    EXPECT_EQ(PvrToRGBA(1, 1, PIXEL_RGB565, levels,
-                        rgba.data(), count),
+    EXPECT_EQ(pvr::ToRGBA(1, 1, PIXEL_RGB565, levels,
+                          rgba.data(), count),
               PVR_OK);
     EXPECT_EQ(rgb[0], LevelArray<unsigned char>::Untouched());
     EXPECT_EQ(alpha[0], LevelArray<unsigned char>::Untouched());

@@ -121,8 +121,8 @@ TEST(Loader, MipLevelsAtTheirOffsets) {
       pvrtest::Stream stream(c.block);
       LevelArray<uint16_t> levels(10);
       int32_t wanted = asked;
-      ASSERT_EQ(PvrLoadRawTexels(stream.get(), 8, 8, PIXEL_RGB565, c.encoding,
-                                 1, levels.data(), &wanted),
+      ASSERT_EQ(pvr::LoadRawTexels(stream.get(), 8, 8, PIXEL_RGB565, c.encoding,
+                                   1, levels.data(), &wanted),
                 PVR_OK)
           << c.name;
       ASSERT_EQ(wanted, asked == 1 ? 1 : 4) << c.name;
@@ -174,8 +174,8 @@ TEST(Loader, LevelsWantedClampsAndNullsEntries) {
     int32_t wanted = c.asked;
     int32_t width = 0, height = 0;
     PixelFormat format = 0;
-    ASSERT_EQ(PvrLoadTexels(stream.get(), &width, &height, &format,
-                            levels.data(), c.asked ? &wanted : nullptr),
+    ASSERT_EQ(pvr::LoadTexels(stream.get(), &width, &height, &format,
+                              levels.data(), c.asked ? &wanted : nullptr),
               PVR_OK)
         << c.name;
     const int32_t delivered = c.asked ? wanted : 1;
@@ -200,20 +200,20 @@ TEST(Loader, ArgumentFaultsTouchNothing) {
   LevelArray<uint16_t> levels(2);
   int32_t width = 5, height = 5, zero = 0, negative = -1, one = 1;
   PixelFormat format = 5;
-  EXPECT_EQ(PvrLoadTexels(stream.get(), &width, &height, &format, levels.data(), &zero),
+  EXPECT_EQ(pvr::LoadTexels(stream.get(), &width, &height, &format, levels.data(), &zero),
             PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadTexels(stream.get(), &width, &height, &format, levels.data(), &negative),
+  EXPECT_EQ(pvr::LoadTexels(stream.get(), &width, &height, &format, levels.data(), &negative),
             PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadTexels(nullptr, &width, &height, &format, levels.data(), &one), PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadTexels(stream.get(), nullptr, &height, &format, levels.data(), &one), PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadTexels(stream.get(), &width, nullptr, &format, levels.data(), &one), PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadTexels(stream.get(), &width, &height, nullptr, levels.data(), &one), PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadTexels(stream.get(), &width, &height, &format, nullptr, &one), PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadRawTexels(stream.get(), 8, 8, PIXEL_RGB565, ENC_TWIDDLE, 0, levels.data(), &zero),
+  EXPECT_EQ(pvr::LoadTexels(nullptr, &width, &height, &format, levels.data(), &one), PVR_ERR_ARGUMENT);
+  EXPECT_EQ(pvr::LoadTexels(stream.get(), nullptr, &height, &format, levels.data(), &one), PVR_ERR_ARGUMENT);
+  EXPECT_EQ(pvr::LoadTexels(stream.get(), &width, nullptr, &format, levels.data(), &one), PVR_ERR_ARGUMENT);
+  EXPECT_EQ(pvr::LoadTexels(stream.get(), &width, &height, nullptr, levels.data(), &one), PVR_ERR_ARGUMENT);
+  EXPECT_EQ(pvr::LoadTexels(stream.get(), &width, &height, &format, nullptr, &one), PVR_ERR_ARGUMENT);
+  EXPECT_EQ(pvr::LoadRawTexels(stream.get(), 8, 8, PIXEL_RGB565, ENC_TWIDDLE, 0, levels.data(), &zero),
             PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadRawTexels(nullptr, 8, 8, PIXEL_RGB565, ENC_TWIDDLE, 0, levels.data(), &one),
+  EXPECT_EQ(pvr::LoadRawTexels(nullptr, 8, 8, PIXEL_RGB565, ENC_TWIDDLE, 0, levels.data(), &one),
             PVR_ERR_ARGUMENT);
-  EXPECT_EQ(PvrLoadRawTexels(stream.get(), 8, 8, PIXEL_RGB565, ENC_TWIDDLE, 0, nullptr, &one),
+  EXPECT_EQ(pvr::LoadRawTexels(stream.get(), 8, 8, PIXEL_RGB565, ENC_TWIDDLE, 0, nullptr, &one),
             PVR_ERR_ARGUMENT);
   EXPECT_EQ(stream.Tell(), 0);
   EXPECT_EQ(width, 5);
@@ -247,8 +247,8 @@ TEST(Loader, RefusedDescriptionsTouchNothing) {
     pvrtest::Stream stream(pvrtest::PseudoRandomBytes(600, 3));
     LevelArray<uint16_t> levels(3);
     int32_t wanted = 3;
-    EXPECT_EQ(PvrLoadRawTexels(stream.get(), c.width, c.height, c.format,
-                               c.encoding, c.mip, levels.data(), &wanted),
+    EXPECT_EQ(pvr::LoadRawTexels(stream.get(), c.width, c.height, c.format,
+                                 c.encoding, c.mip, levels.data(), &wanted),
               PVR_ERR_UNSUPPORTED)
         << c.width << "x" << c.height << " format " << c.format << " encoding "
         << c.encoding << " mip " << int(c.mip);
@@ -308,8 +308,8 @@ TEST(Loader, MissingShortOrBadBlocks) {
     int32_t wanted = 5;
     int32_t width = 0, height = 0;
     PixelFormat format = 0;
-    EXPECT_EQ(PvrLoadTexels(stream.get(), &width, &height, &format,
-                            levels.data(), &wanted),
+    EXPECT_EQ(pvr::LoadTexels(stream.get(), &width, &height, &format,
+                              levels.data(), &wanted),
               c.result)
         << c.name;
     if (c.result == PVR_OK) {
@@ -345,8 +345,8 @@ TEST(Loader, RefusedHeaderSkipsItsData) {
     LevelArray<uint16_t> levels(2);
     int32_t wanted = 2, width = 0, height = 0;
     PixelFormat format = -1;
-    EXPECT_EQ(PvrLoadTexels(stream.get(), &width, &height, &format,
-                            levels.data(), &wanted),
+    EXPECT_EQ(pvr::LoadTexels(stream.get(), &width, &height, &format,
+                              levels.data(), &wanted),
               PVR_ERR_UNSUPPORTED)
         << c.name;
     EXPECT_EQ(width, c.width) << c.name;
@@ -362,7 +362,7 @@ TEST(Loader, RefusedHeaderSkipsItsData) {
   LevelArray<uint16_t> levels(1);
   int32_t width = 0, height = 0;
   PixelFormat format = 0;
-  EXPECT_EQ(PvrLoadTexels(stream.get(), &width, &height, &format, levels.data(), nullptr),
+  EXPECT_EQ(pvr::LoadTexels(stream.get(), &width, &height, &format, levels.data(), nullptr),
             PVR_ERR_UNSUPPORTED);
   EXPECT_EQ(stream.Tell(), 16);
 }
@@ -400,8 +400,8 @@ TEST(Loader, CallerDescribedBlockPlacement) {
     pvrtest::Stream stream(c.stream, c.entry);
     LevelArray<uint16_t> levels(2);
     int32_t wanted = 2;
-    EXPECT_EQ(PvrLoadRawTexels(stream.get(), 4, 4, PIXEL_BUMP, ENC_RECTANGLE,
-                               0, levels.data(), &wanted),
+    EXPECT_EQ(pvr::LoadRawTexels(stream.get(), 4, 4, PIXEL_BUMP, ENC_RECTANGLE,
+                                 0, levels.data(), &wanted),
               c.result)
         << c.name;
     if (c.result == PVR_OK) {
@@ -439,8 +439,8 @@ TEST(Loader, VQEntriesPastTheCodebook) {
     LevelArray<uint16_t> levels(1);
     int32_t width = 0, height = 0;
     PixelFormat format = 0;
-    ASSERT_EQ(PvrLoadTexels(stream.get(), &width, &height, &format,
-                            levels.data(), nullptr),
+    ASSERT_EQ(pvr::LoadTexels(stream.get(), &width, &height, &format,
+                              levels.data(), nullptr),
               PVR_OK) << extra;
     levels.Deliver(1);
     const uint16_t *level = levels[0];
@@ -485,8 +485,8 @@ TEST(Loader, DecodeLevelsRefusesALayoutItCannotHold) {
     pvrtest::Stream stream(block, 0);
     LevelArray<uint16_t> levels(8);
     int32_t wanted = 8;
-    EXPECT_EQ(PvrDecodeLevels(stream.get(), c.width, c.height, c.encoding,
-                              c.levelCount, 4096, levels.data(), &wanted),
+    EXPECT_EQ(pvr::DecodeLevels(stream.get(), c.width, c.height, c.encoding,
+                                c.levelCount, 4096, levels.data(), &wanted),
               PVR_ERR_UNSUPPORTED)
         << c.width << "x" << c.height << " levels " << c.levelCount;
     EXPECT_EQ(stream.Tell(), 0);
@@ -501,7 +501,7 @@ TEST(Loader, DecodeLevelsReadsFromTheCurrentPosition) {
   pvrtest::Stream stream(bytes, 5);
   LevelArray<uint16_t> levels(4);
   int32_t wanted = 4;
-  ASSERT_EQ(PvrDecodeLevels(stream.get(), 2, 2, ENC_VQ, 2, 2050, levels.data(), &wanted),
+  ASSERT_EQ(pvr::DecodeLevels(stream.get(), 2, 2, ENC_VQ, 2, 2050, levels.data(), &wanted),
             PVR_OK);
   levels.Deliver(wanted);
   EXPECT_EQ(wanted, 2);

@@ -40,7 +40,7 @@ TEST(Threads, ConcurrentFirstUseOfTheTablesGivesExactPixels) {
             pvrref::ConvertLevel(format, texels, kSide, kSide);
         uint16_t *level = texels.data();
         unsigned char *rgba = nullptr;
-        if (PvrToRGBA(kSide, kSide, format, &level, &rgba, 1) != PVR_OK) {
+        if (pvr::ToRGBA(kSide, kSide, format, &level, &rgba, 1) != PVR_OK) {
           ++mismatches;
           continue;
         }

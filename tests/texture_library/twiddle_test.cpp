@@ -25,7 +25,7 @@ Texels Iota(size_t count, uint16_t first = 0) {
 Texels DetwiddleRect(const Texels &src, int width, int height, int pad) {
   const int stride = width + pad;
   Texels dst(static_cast<size_t>(stride) * (height + pad), kSentinel);
-  PvrDetwiddleRect(src.data(), dst.data(), stride, width, height);
+  pvr::DetwiddleRect(src.data(), dst.data(), stride, width, height);
   Texels out;
   out.reserve(static_cast<size_t>(width) * height);
   size_t touched = 0;
@@ -61,7 +61,7 @@ TEST(Detwiddle, WorkedLayouts) {
     if (c.width == c.height) {
       const int stride = c.width + 2;
       Texels dst(static_cast<size_t>(stride) * (c.height + 1), kSentinel);
-      PvrDetwiddleSquare(src.data(), dst.data(), stride, c.width);
+      pvr::DetwiddleSquare(src.data(), dst.data(), stride, c.width);
       for (int y = 0; y <= c.height; ++y)
         for (int x = 0; x < stride; ++x) {
           const uint16_t want = x < c.width && y < c.height
@@ -89,11 +89,11 @@ TEST(Detwiddle, MatchesInterleaveFormulaForEveryPowerOfTwoPair) {
         for (size_t i = 0; i < count; ++i)
           src[i] = static_cast<uint16_t>(i >> shift);
         Texels rect(static_cast<size_t>(stride) * height, kSentinel);
-        PvrDetwiddleRect(src.data(), rect.data(), stride, width, height);
+        pvr::DetwiddleRect(src.data(), rect.data(), stride, width, height);
         Texels square;
         if (width == height) {
           square.assign(rect.size(), kSentinel);
-          PvrDetwiddleSquare(src.data(), square.data(), stride, width);
+          pvr::DetwiddleSquare(src.data(), square.data(), stride, width);
         }
         size_t wrong = 0, wrongSquare = 0, padTouched = 0;
         for (int y = 0; y < height; ++y) {
@@ -131,7 +131,7 @@ Texels DecodeVQ(const pvrtest::Bytes &codebook, const pvrtest::Bytes &indices,
                 int side, int pad) {
   const int stride = side + pad;
   Texels dst(static_cast<size_t>(stride) * (side + pad), kSentinel);
-  PvrDecodeVQ(codebook.data(), indices.data(), dst.data(), stride, side);
+  pvr::DecodeVQ(codebook.data(), indices.data(), dst.data(), stride, side);
   Texels out;
   size_t touched = 0;
   for (int y = 0; y < side + pad; ++y)

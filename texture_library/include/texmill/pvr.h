@@ -29,13 +29,16 @@
  *    may run on different threads at the same time.
  *
  * The header reads top to bottom in the order a caller uses it: types, the
- * header probe, the geometry rules, then the reading entry points.
+ * version and result texts, the header probe, the geometry rules, then the
+ * reading entry points.
  */
 #ifndef TEXMILL_PVR_H
 #define TEXMILL_PVR_H
 
 #include <stdint.h>
 #include <stdio.h>
+
+#include "texmill/version.h"
 
 #if defined(_WIN32) && defined(TEXMILL_PVR_SHARED)
 #  if defined(TEXMILL_PVR_BUILDING)
@@ -96,6 +99,29 @@ enum {
     ENC_SMALLVQ64 = 6,   /* 64-entry codebook (512 bytes) */
     ENC_SMALLVQ128 = 7   /* 128-entry codebook (1024 bytes) */
 };
+
+/* ======================================================================== */
+/*  Version and result texts                                                */
+/* ======================================================================== */
+/*
+ * texmill/version.h, included above, gives the version of this header:
+ * TEXMILL_VERSION_MAJOR, TEXMILL_VERSION_MINOR and TEXMILL_VERSION_PATCH
+ * (integers) and TEXMILL_VERSION_STRING ("MAJOR.MINOR.PATCH"). The library
+ * in use reports its own version at run time; with a shared library the two
+ * may differ, so a program can check
+ *     strcmp(PvrVersionString(), TEXMILL_VERSION_STRING) == 0
+ * The strings these functions return are constant: never NULL, valid for the
+ * life of the program, not to be freed or written.
+ */
+
+/* The library's version, "MAJOR.MINOR.PATCH" (TEXMILL_VERSION_STRING as it
+ * was when the library was built). */
+PVR_API const char *PvrVersionString(void);
+
+/* A short English text for a result, for messages: "success" for PVR_OK,
+ * "out of memory" for PVR_ERR_MEMORY, and so on; lower case, without a final
+ * full stop. A value that is no PvrResult gets "unknown result code". */
+PVR_API const char *PvrResultString(PvrResult result);
 
 /* ======================================================================== */
 /*  Header probe                                                            */
