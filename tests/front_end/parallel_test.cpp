@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,28 +37,12 @@ Bytes Texture(uint8_t pixelByte, uint8_t typeByte, PixelFormat format,
   return pvrtest::Build(file);
 }
 
-// A square RGB565 rectangle whose PNG takes a while: texels drawn from only
-// four values keep zlib's level 9 busy searching for matches.
-Bytes SlowTexture(uint16_t side, uint32_t seed) {
-  const uint16_t values[] = {0x0000, 0xFFFF, 0x1234, 0x4321};
-  const Bytes noise = pvrtest::PseudoRandomBytes(size_t{side} * side, seed);
-  std::vector<uint16_t> texels;
-  for (uint8_t b : noise) texels.push_back(values[b & 3]);
-  pvrtest::PvrFile file;
-  file.pixelByte = pvrtest::kByteRGB565;
-  file.typeByte = pvrtest::kTypeRectangle;
-  file.width = side;
-  file.height = side;
-  file.data = pvrtest::TexelBytes(texels);
-  return pvrtest::Build(file);
-}
-
 // Every pixel format in several layouts, broken and unsupported files, and
 // two files that both become dup.png. The first file is the slowest by
 // far, so that with -j the later ones finish long before it.
 void WriteMixedFolder(const std::string &dir) {
   using namespace pvrtest;
-  WriteFile(dir + "/00_slow.pvr", SlowTexture(256, 1));
+  WriteFile(dir + "/00_slow.pvr", fetest::SlowTexture(256, 1));
   struct Format {
     const char *name;
     uint8_t pixelByte;
@@ -186,19 +168,14 @@ TEST(FrontEndParallel, InterruptedRunLeavesNoTemporaryFile) {
   fetest::TempDir dir;
   const std::string out = dir.MakeDir("out");
   const std::string in = dir.MakeDir("in");
-  pvrtest::WriteFile(in + "/a.pvr", SlowTexture(1024, 7));
+  pvrtest::WriteFile(in + "/a.pvr", fetest::SlowTexture(1024, 7));
   for (const char *name : {"b", "c", "d", "e"})
-    pvrtest::WriteFile(in + "/" + name + ".pvr", SlowTexture(16, name[0]));
+    pvrtest::WriteFile(in + "/" + name + ".pvr", fetest::SlowTexture(16, name[0]));
   pvrtest::WriteFile(out + "/b.png", Bytes(10, 0xEE));
 
   const int texmill = fetest::StartTexmill(dir.path(), {"-q", "in", "out", "-j4"});
   // a.png, b.png and c.png, d.png as temporary files beside b.png.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fetest::ListDirectory(out).size() < 5 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool waiting = fetest::ListDirectory(out).size() == 5;
+  const bool waiting = fetest::WaitForEntries(out, 5);
   kill(texmill, SIGTERM);
   const fetest::RunResult run = fetest::WaitForTexmill(texmill);
   ASSERT_TRUE(waiting) << "the temporary files did not appear";
@@ -216,8 +193,8 @@ TEST(FrontEndParallel, NoFileTheRunReadsIsReplaced) {
     fetest::TempDir dir;
     dir.MakeDir("in");
     dir.MakeDir("out");
-    const Bytes later = SlowTexture(8, 9);
-    pvrtest::WriteFile(dir / "in/a.pvr", SlowTexture(8, 8));
+    const Bytes later = fetest::SlowTexture(8, 9);
+    pvrtest::WriteFile(dir / "in/a.pvr", fetest::SlowTexture(8, 8));
     pvrtest::WriteFile(dir / "in/b.pvr", later);
     ASSERT_EQ(0, symlink("../in/b.pvr", (dir / "out/a.png").c_str()));
     const fetest::RunResult run =
