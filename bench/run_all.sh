@@ -11,6 +11,8 @@
 #                    is printed beside the batches: other processes take
 #                    processors away from -j, so run it on an idle machine
 #                    or repeat it and take the best run.
+#   3. bench_encode  VQ, small-VQ and YUV422 quality against baselines of
+#                    the same run, and encode times.
 #
 # Usage: bench/run_all.sh [build-dir]          (default build/bench)
 # Environment:
@@ -18,6 +20,7 @@
 #   DECODE_ARGS="..."      extra Google Benchmark flags for bench_decode
 #                          (default: 9 repetitions, aggregates only)
 #   E2E_ARGS="..."         extra flags for bench_e2e (--reps N, --batch-reps N)
+#   ENCODE_ARGS="..."      flags for bench_encode (--quick: small images)
 #   CALLGRIND=1            also count instructions of texmill against the
 #                          baseline process on the batch with callgrind: a
 #                          noise-free cross-check (takes several minutes)
@@ -37,6 +40,7 @@ echo "== configure and build (Release) in $build_dir"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DTEXMILL_BUILD_BENCH=ON -DTEXMILL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target bench_decode bench_e2e
+cmake --build "$build_dir" -j "$jobs" --target bench_encode
 
 echo
 echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -49,6 +53,11 @@ echo
 echo "== bench_e2e"
 # shellcheck disable=SC2086
 "$build_dir/bench/bench_e2e" ${E2E_ARGS:-}
+
+echo
+echo "== bench_encode (VQ, small-VQ and YUV422 quality against baselines; encode time)"
+# shellcheck disable=SC2086
+"$build_dir/bench/bench_encode" ${ENCODE_ARGS:-}
 
 if [[ "${CALLGRIND:-0}" == 1 ]]; then
   echo

@@ -566,6 +566,67 @@ void WritePrs(const fs::path &dir, const std::vector<Seed> &seeds) {
   Write(dir, "empty", {control(2, 1, 0), 0x02, 0x00, 0x00});
 }
 
+// Seeds of the encoder harness: description bytes (format, encoding,
+// flags, width, height, spare), then pixels that the harness repeats.
+// Every encodable format in every layout the header can state, a few
+// refused descriptions, and both kinds of images: a repeated 2 x 2 block
+// (few distinct blocks, stored exactly in VQ) and random pixels (clustered).
+void WriteEncode(const fs::path &dir) {
+  fs::create_directories(dir);
+  struct Shape {
+    const char *name;
+    uint8_t encoding;
+    bool mipmapped;
+    uint8_t width, height;
+  };
+  const Shape shapes[] = {
+      {"rectangle-7x5", kRectangle, false, 7, 5},
+      {"rectangle-mip-16x16", kRectangle, true, 16, 16},  // refused
+      {"twiddle-16x8", kTwiddle, false, 16, 8},
+      {"twiddle-mip-16x16", kTwiddle, true, 16, 16},
+      {"twiddle-mip-32x8", kTwiddle, true, 32, 8},
+      {"twiddle-mip-8x32", kTwiddle, true, 8, 32},  // refused
+      {"vq-32x32", kVQ, false, 32, 32},
+      {"vq-mip-16x16", kVQ, true, 16, 16},
+      {"vq-1x1", kVQ, false, 1, 1},
+      {"smallvq16-mip-16x16", kSmallVQ16, true, 16, 16},
+      {"smallvq32-32x32", kSmallVQ32, false, 32, 32},
+      {"smallvq64-mip-32x32", kSmallVQ64, true, 32, 32},
+      {"smallvq128-64x64", kSmallVQ128, false, 64, 64},
+      {"smallvq128-32x32", kSmallVQ128, false, 32, 32},  // refused
+  };
+  unsigned n = 0;
+  for (const Format &format : kFormats) {
+    for (const Shape &shape : shapes) {
+      // Bump maps are refused whatever the layout: two of them do.
+      if (format.value == 5 && n % 7 != 0) {
+        ++n;
+        continue;
+      }
+      const bool random = n % 2 == 1;
+      const uint8_t flags = static_cast<uint8_t>(
+          (shape.mipmapped ? 1 : 0) | (n % 3 == 0 ? 2 : 0) |
+          (n % 4 == 1 ? 4 : 0) | 8 | (n % 16) << 4);
+      Bytes bytes = {format.value, shape.encoding, flags, shape.width,
+                     shape.height, 0};
+      const Bytes pixels = random
+          ? pvrtest::PseudoRandomBytes(size_t{4} * shape.width * shape.height, n)
+          : pvrtest::PseudoRandomBytes(16, n);
+      bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+      Write(dir, std::string(format.name) + "-" + shape.name +
+                     (random ? "-random" : "-repeated"),
+            bytes);
+      ++n;
+    }
+  }
+  // Sides that are always refused, and a format outside the enumeration.
+  for (uint8_t code = 0x80; code < 0x88; ++code)
+    Write(dir, "refused-side-" + std::to_string(code - 0x80),
+          {1, kTwiddle, 4, code, 8, 0, 1, 2, 3, 4});
+  Write(dir, "refused-format-0", {0, kRectangle, 4, 8, 8, 0, 9});
+  Write(dir, "refused-encoding-8", {1, 8, 4, 8, 8, 0, 9});
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -585,5 +646,6 @@ int main(int argc, char **argv) {
   fs::create_directories(root / "archive");
   WriteArchive(root / "archive", seeds);
   WritePrs(root / "prs", seeds);
+  WriteEncode(root / "encode");
   return 0;
 }

@@ -43,6 +43,7 @@ max_len() {
     args) echo 512 ;;
     archive) echo 8192 ;;                # a table and a few small textures
     prs) echo 20480 ;;                   # compressed textures
+    encode) echo 16390 ;;                # a 64 x 64 RGBA image
     *) echo 0 ;;
   esac
 }

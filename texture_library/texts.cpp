@@ -19,6 +19,8 @@ const char *PvrResultString(PvrResult result) {
     case PVR_ERR_ARGUMENT:
       return "invalid argument: a required pointer is missing or a level "
              "count is below 1";
+    case PVR_ERR_WRITE:
+      return "the data could not be written in full";
     default:
       return "unknown result code";
   }

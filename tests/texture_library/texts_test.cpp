@@ -23,10 +23,11 @@ TEST(Version, HeaderLibraryAndProjectAgree) {
 }
 
 TEST(ResultString, OneTextPerResultAndOneForEverythingElse) {
-  const PvrResult known[] = {PVR_OK,         PVR_ERR_OPEN,
-                             PVR_ERR_MEMORY, PVR_ERR_READ,
-                             PVR_ERR_UNSUPPORTED, PVR_ERR_ARGUMENT};
-  const std::string unknown = PvrResultString(PVR_ERR_ARGUMENT + 1);
+  const PvrResult known[] = {PVR_OK,           PVR_ERR_OPEN,
+                             PVR_ERR_MEMORY,   PVR_ERR_READ,
+                             PVR_ERR_UNSUPPORTED, PVR_ERR_ARGUMENT,
+                             PVR_ERR_WRITE};
+  const std::string unknown = PvrResultString(PVR_ERR_WRITE + 1);
   EXPECT_EQ(unknown, "unknown result code");
   std::set<std::string> texts;
   for (PvrResult result : known) {

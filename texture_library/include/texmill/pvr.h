@@ -60,7 +60,7 @@ extern "C" {
 /*  Types                                                                   */
 /* ======================================================================== */
 
-/* The result of every reading function. */
+/* The result of every library function that can fail. */
 typedef int32_t PvrResult;
 enum {
     PVR_OK = 0,              /* success */
@@ -70,8 +70,10 @@ enum {
                                 cannot be read in full */
     PVR_ERR_UNSUPPORTED = 4, /* the header or the caller's description names a
                                 format, layout or size the library cannot read */
-    PVR_ERR_ARGUMENT = 5     /* a required pointer is missing, or a level
+    PVR_ERR_ARGUMENT = 5,    /* a required pointer is missing, or a level
                                 count is not positive */
+    PVR_ERR_WRITE = 6        /* a stream did not take every byte written to
+                                it (the encoder's stream form) */
 };
 
 /* The format of a 16-bit texel. Note that the header byte is not the value:
@@ -462,6 +464,86 @@ PVR_API PvrResult PvrListArchive(const char *path, PvrArchiveEntry **entries,
 PVR_API PvrResult PvrDecompressPrs(const unsigned char *data, size_t size,
                                    size_t outputLimit, unsigned char **output,
                                    size_t *outputSize);
+/*  Encoding                                                                */
+/* ======================================================================== */
+/*
+ * The way back: 8-bit RGBA pixels to a complete PVR file that the reading
+ * functions above read back. Both functions take the same description:
+ *   rgba         width x height pixels of 4 bytes (red, green, blue, alpha),
+ *                rows top to bottom without gaps; only read. Alpha is used
+ *                by PIXEL_ARGB1555 and PIXEL_ARGB4444 and ignored otherwise.
+ *   pixelFormat  PIXEL_RGB565, PIXEL_ARGB1555, PIXEL_ARGB4444 or
+ *                PIXEL_YUV422 (PIXEL_BUMP has no colour meaning to encode).
+ *   encoding     any layout ENC_RECTANGLE .. ENC_SMALLVQ128.
+ *   hasMipmaps   non-zero: store every mip level down to 1 x 1.
+ *   globalIndex  NULL: no GBIX chunk; else a GBIX chunk (length 8) with
+ *                this index goes in front of the PVRT header.
+ *
+ * Sides are refused exactly where the reader refuses them, with
+ * PVR_ERR_UNSUPPORTED: each side 1..65535; PvrCheckGeometry must accept the
+ * encoding and sides; mipmaps are not stored for ENC_RECTANGLE (no header
+ * type says so) unless the width is 1; and the header states the small-VQ
+ * codebook through the width, so ENC_SMALLVQ16 needs width 16,
+ * ENC_SMALLVQ32 width 32 without mipmaps, ENC_SMALLVQ64 width 32 with
+ * mipmaps and ENC_SMALLVQ128 width 64 without mipmaps.
+ *
+ * What is stored is the decoder's exact inverse:
+ *  - Each RGB or ARGB channel becomes the code whose decoded 8-bit value
+ *    (the reader's expansion) is nearest to the input, the lower code on a
+ *    tie. Decoding a texture of these formats and encoding level 0 again
+ *    gives the same texels (the same bytes for rectangle and twiddled data
+ *    without mipmaps).
+ *  - YUV422 texels pair up as the reader pairs them (texels 0 and 1, 2 and
+ *    3, ... of each level in row-major order); each pair gets the Y0, Y1, U
+ *    and V whose decoded colours are nearest in summed squared error.
+ *  - VQ codebooks hold 2 x 2 blocks shared by all levels, built by LBG
+ *    clustering (splitting along the principal axis, k-means refinement,
+ *    empty cells re-seeded) on red, green, blue and alpha; every block
+ *    takes the entry whose decoded colours are nearest. A texture with no
+ *    more distinct blocks than entries (blocks that encode to the same
+ *    texels count once) is stored as exactly as its format allows; when
+ *    only level 0 has that few, level 0 is, and the smaller levels share
+ *    the entries left over with it.
+ *  - Mip levels are made from level 0 by a 2 x 2 box filter in linear light
+ *    (colour channels taken as sRGB), colours weighted by alpha, then
+ *    stored like level 0. Mip levels are squares of the width: a mipmapped
+ *    twiddled texture wider than tall fills the rows below its pixels by
+ *    repeating the last row.
+ *  - Unused codebook entries, the two bytes before the levels of a
+ *    mipmapped twiddled texture, and header bytes 10 and 11 are 0.
+ *
+ * Results:
+ *   PVR_OK               the file was delivered (or written).
+ *   PVR_ERR_ARGUMENT     rgba, or an output pointer (fileData, fileSize,
+ *                        stream), is NULL; nothing touched.
+ *   PVR_ERR_UNSUPPORTED  a format, layout or size the reader would refuse.
+ *   PVR_ERR_MEMORY       an allocation failed.
+ *   PVR_ERR_WRITE        (PvrEncodeToFile) the stream did not take every
+ *                        byte.
+ * The functions keep no state and may run on several threads at once. The
+ * time of a VQ encoding grows with the number of 2 x 2 blocks and entries
+ * (one to two seconds of one core for a 1024 x 1024 photograph-like image
+ * with 256 entries); its temporary memory is about 150 bytes per block
+ * (some 40 MB at 1024 x 1024). The other layouts take a fraction of that.
+ */
+
+/* Encodes into a new buffer: on PVR_OK *fileData holds the *fileSize bytes
+ * of the file, allocated with malloc (the caller frees it). On any failure
+ * *fileData is NULL and *fileSize 0 (when those pointers are given). */
+PVR_API PvrResult PvrEncode(const unsigned char *rgba, int32_t width,
+                            int32_t height, PixelFormat pixelFormat,
+                            Encoding encoding, unsigned char hasMipmaps,
+                            const uint32_t *globalIndex,
+                            unsigned char **fileData, size_t *fileSize);
+
+/* Encodes and writes the file at the stream's current position with one
+ * write. Nothing is written unless the encoding succeeded; afterwards the
+ * stream stands after the bytes it took. The stream is not closed. */
+PVR_API PvrResult PvrEncodeToFile(FILE *stream, const unsigned char *rgba,
+                                  int32_t width, int32_t height,
+                                  PixelFormat pixelFormat, Encoding encoding,
+                                  unsigned char hasMipmaps,
+                                  const uint32_t *globalIndex);
 
 #ifdef __cplusplus
 }
