@@ -21,7 +21,7 @@
 
 #include "bench_common.h"
 #include "prs_compressor.h"
-#include "pvm_pack.h"
+#include "pvm_writer.h"
 #include "pvr_internal.h"
 
 namespace {
@@ -251,20 +251,22 @@ const PrsArchive &CompressedArchive() {
         {64, 64, PIXEL_RGB565, ENC_SMALLVQ128, false, 28},
         {512, 512, PIXEL_RGB565, ENC_TWIDDLE, false, 29},
     };
-    std::vector<pvrtest::ArchiveEntry> entries;
+    pvrtest::PvmFile archive;
     for (const bench::TextureShape &shape : shapes) {
       // The archive stores the texture's PVRT fields and data block.
       const pvrtest::Bytes file = bench::BuildPvr(shape);
-      pvrtest::ArchiveEntry e;
-      e.name = "texture" + std::to_string(entries.size());
-      e.texture.pixelByte = file[8];
-      e.texture.typeByte = file[9];
-      e.texture.width = static_cast<uint16_t>(shape.width);
-      e.texture.height = static_cast<uint16_t>(shape.height);
-      e.texture.data.assign(file.begin() + 16, file.end());
-      entries.push_back(std::move(e));
+      pvrtest::PvrFile texture;
+      texture.pixelByte = file[8];
+      texture.typeByte = file[9];
+      texture.width = static_cast<uint16_t>(shape.width);
+      texture.height = static_cast<uint16_t>(shape.height);
+      texture.data.assign(file.begin() + 16, file.end());
+      const size_t number = archive.entries.size();
+      archive.entries.push_back(pvrtest::TableEntry(
+          static_cast<uint16_t>(number), "texture" + std::to_string(number),
+          texture));
     }
-    const pvrtest::Bytes pvm = pvrtest::PackArchive(entries);
+    const pvrtest::Bytes pvm = pvrtest::BuildPvm(archive);
     return PrsArchive{pvrtest::PrsCompress(pvm), pvm.size()};
   }();
   return archive;

@@ -33,8 +33,12 @@
 // Pixel content everywhere: smooth gradients and waves with +-6 levels of
 // noise (bench_common.h), which compresses like real texture art.
 //
+// Archives (separate processes): the batch's textures as loose files, in one
+// PVM archive and in that archive PRS-compressed, each converted by the
+// `texmill` binary; the loose files are the baseline.
+//
 //   bench_e2e [--reps N] [--batch-reps N] [--texmill PATH] [--keep]
-//             [--only-single | --only-batch | --only-memory]
+//             [--only-single | --only-batch | --only-archives | --only-memory]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -53,6 +57,8 @@
 
 #include "bench_common.h"
 #include "png_writer.h"
+#include "prs_compressor.h"
+#include "pvm_writer.h"
 #include "raw_pixels.h"
 
 extern char **environ;
@@ -151,6 +157,10 @@ ChildRun Spawn(const std::vector<std::string> &args, const std::string &log) {
             usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
   run.maxRssKiB = usage.ru_maxrss;  // KiB on Linux
   return run;
+}
+
+int CountFiles(const std::string &dir, const std::string &extension) {
+  return static_cast<int>(bench::ListFiles(dir, extension).size());
 }
 
 const char *Verdict(double ratio, double limit) {
@@ -272,14 +282,33 @@ struct BatchKind {
   bool mipmaps;
 };
 
+const BatchKind kBatchKinds[] = {
+    {PIXEL_RGB565, ENC_TWIDDLE, false},   {PIXEL_ARGB1555, ENC_TWIDDLE, true},
+    {PIXEL_ARGB4444, ENC_RECTANGLE, false}, {PIXEL_RGB565, ENC_VQ, true},
+    {PIXEL_RGB565, ENC_SMALLVQ128, false}, {PIXEL_YUV422, ENC_TWIDDLE, false},
+};
+constexpr int kBatchCount = 500;
+
+// Texture i of the batch: 64 x 64, the six kinds in turn.
+bench::TextureShape BatchShape(int i) {
+  const BatchKind &k = kBatchKinds[i % 6];
+  return {64, 64, k.format, k.encoding, k.mipmaps,
+          static_cast<uint32_t>(1000 + i)};
+}
+
+std::string BatchName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "tex%03d", i);
+  return name;
+}
+
 // A folder of textures, converted by texmill with each of several option
 // sets and written by the baseline from raw pixels.
 struct BatchSpec {
   const char *name;         // folder prefix
   const char *description;  // printed with the results
   int count;
-  int side;
-  std::vector<BatchKind> kinds;  // texture i is of kind i % kinds.size()
+  bench::TextureShape (*shape)(int i);  // texture i of the folder
 };
 
 // A texmill command of a batch comparison: its options after the folders,
@@ -315,21 +344,18 @@ void RunBatch(const Options &options, const std::string &root,
   MakeDir(rawDir);
   MakeDir(outBaseline);
   for (int i = 0; i < spec.count; ++i) {
-    const BatchKind &k = spec.kinds[i % spec.kinds.size()];
-    const bench::TextureShape shape{spec.side, spec.side, k.format, k.encoding,
-                                    k.mipmaps, static_cast<uint32_t>(1000 + i)};
-    char name[32];
-    std::snprintf(name, sizeof name, "tex%03d", i);
+    const bench::TextureShape shape = spec.shape(i);
+    const std::string name = BatchName(i);
     const std::string pvr = pvrDir + "/" + name + ".pvr";
     WriteBytes(pvr, bench::BuildPvr(shape));
     unsigned char *pixels = nullptr;
     int32_t width = 0, height = 0;
-    if (!DecodeForBaseline(pvr, k.format, &pixels, &width, &height)) {
+    if (!DecodeForBaseline(pvr, shape.format, &pixels, &width, &height)) {
       std::fprintf(stderr, "batch: the library cannot read %s\n", pvr.c_str());
       std::exit(1);
     }
     bench::WriteRawPixels(rawDir + "/" + name + ".raw", width, height,
-                          HasAlpha(k.format) ? 4 : 3, pixels);
+                          HasAlpha(shape.format) ? 4 : 3, pixels);
     std::free(pixels);
   }
 
@@ -383,8 +409,9 @@ void RunBatch(const Options &options, const std::string &root,
   }
   const std::string loadAfter = LoadAverage();
 
-  std::printf("\nBatch: %d textures of %dx%d, %s\n", spec.count, spec.side,
-              spec.side, spec.description);
+  const bench::TextureShape first = spec.shape(0);
+  std::printf("\nBatch: %d textures of %dx%d, %s\n", spec.count, first.width,
+              first.height, spec.description);
   std::printf("  %d repetitions, order rotating; medians; cpu = user + system "
               "time of the process; load average before %s, after %s "
               "(%d processors)\n",
@@ -435,16 +462,12 @@ void RunBatches(const Options &options, const std::string &root) {
       "small",
       "6 kinds in turn: twiddled RGB565, twiddled mip ARGB1555, rectangle "
       "ARGB4444, VQ mip RGB565, small VQ RGB565, twiddled YUV422",
-      500,
-      64,
-      {{PIXEL_RGB565, ENC_TWIDDLE, false},
-       {PIXEL_ARGB1555, ENC_TWIDDLE, true},
-       {PIXEL_ARGB4444, ENC_RECTANGLE, false},
-       {PIXEL_RGB565, ENC_VQ, true},
-       {PIXEL_RGB565, ENC_SMALLVQ128, false},
-       {PIXEL_YUV422, ENC_TWIDDLE, false}}};
-  const BatchSpec large = {"large", "twiddled RGB565", 40, 512,
-                           {{PIXEL_RGB565, ENC_TWIDDLE, false}}};
+      kBatchCount, BatchShape};
+  const BatchSpec large = {"large", "twiddled RGB565", 40, [](int i) {
+                             return bench::TextureShape{
+                                 512, 512, PIXEL_RGB565, ENC_TWIDDLE, false,
+                                 static_cast<uint32_t>(2000 + i)};
+                           }};
   RunBatch(options, root, small, variants);
   RunBatch(options, root, large, variants);
 }
@@ -570,24 +593,116 @@ void RunMemory(const Options &options, const std::string &root) {
               two <= twoAllowance ? "MEETS" : "MISSES");
 }
 
+// ---- Archives ------------------------------------------------------------------------
+
+// The batch's textures as loose files (the baseline), packed into one PVM
+// archive, and in that archive PRS-compressed, each converted by the texmill
+// binary in quiet mode: what reading entries out of an archive, and
+// decompressing it first, cost against the same textures as files.
+void RunArchives(const Options &options, const std::string &root) {
+  const std::string looseDir = root + "/archive_loose",
+                    pvm = root + "/set.pvm", prs = root + "/SET.PVM.PRS",
+                    log = root + "/archive.log";
+  MakeDir(looseDir);
+  pvrtest::PvmFile archive;
+  for (int i = 0; i < kBatchCount; ++i) {
+    const pvrtest::Bytes file = bench::BuildPvr(BatchShape(i));
+    WriteBytes(looseDir + "/" + BatchName(i) + ".pvr", file);
+    // The archive stores the texture's PVRT fields and data block.
+    pvrtest::PvrFile texture;
+    texture.pixelByte = file[8];
+    texture.typeByte = file[9];
+    texture.width = 64;
+    texture.height = 64;
+    texture.data.assign(file.begin() + 16, file.end());
+    archive.entries.push_back(
+        pvrtest::TableEntry(static_cast<uint16_t>(i), BatchName(i), texture));
+  }
+  const pvrtest::Bytes pvmBytes = pvrtest::BuildPvm(archive);
+  const pvrtest::Bytes prsBytes = pvrtest::PrsCompress(pvmBytes);
+  WriteBytes(pvm, pvmBytes);
+  WriteBytes(prs, prsBytes);
+
+  struct Side {
+    const char *label;
+    std::string source, out, pngDir;
+    std::vector<double> wall, cpu;
+    double peak;
+  };
+  Side sides[] = {
+      {"loose files", looseDir, root + "/archive_out_loose", "", {}, {}, 0},
+      {"archive", pvm, root + "/archive_out_pvm", "/set", {}, {}, 0},
+      {"compressed", prs, root + "/archive_out_prs", "/SET", {}, {}, 0},
+  };
+  for (Side &side : sides) {
+    MakeDir(side.out);
+    side.pngDir = side.out + side.pngDir;
+    // One run first: it checks the conversion and warms the file cache.
+    const ChildRun check = Spawn({options.texmill, side.source, side.out, "-q"}, log);
+    if (!check.ok || CountFiles(side.pngDir, ".png") != kBatchCount) {
+      std::printf("\nArchives: texmill did not convert %s (see %s)\n",
+                  side.source.c_str(), log.c_str());
+      std::exit(1);
+    }
+  }
+  bool allOk = true;
+  for (int rep = 0; rep < options.batchReps; ++rep) {
+    // Each repetition starts with another side.
+    for (int k = 0; k < 3; ++k) {
+      Side &side = sides[(rep + k) % 3];
+      const ChildRun run =
+          Spawn({options.texmill, side.source, side.out, "-q"}, log);
+      allOk = allOk && run.ok;
+      side.wall.push_back(run.wall);
+      side.cpu.push_back(run.cpu);
+    }
+  }
+  for (Side &side : sides)
+    side.peak = PeakOf({options.texmill, side.source, side.out, "-q"}, root, log);
+  int identical = 0;
+  for (const std::string &name : bench::ListFiles(sides[0].pngDir, ".png"))
+    identical += ReadBytes(sides[0].pngDir + "/" + name) ==
+                     ReadBytes(sides[1].pngDir + "/" + name) &&
+                 ReadBytes(sides[0].pngDir + "/" + name) ==
+                     ReadBytes(sides[2].pngDir + "/" + name);
+  std::printf("\nArchives: the batch's %d textures as loose files (the "
+              "baseline), in one PVM archive (%.2f MB), and in that archive "
+              "PRS-compressed (%.2f MB)\n",
+              kBatchCount, pvmBytes.size() / 1e6, prsBytes.size() / 1e6);
+  std::printf("  %d interleaved repetitions of the texmill binary, medians\n",
+              options.batchReps);
+  std::printf("  %-12s %10s %10s %10s %10s %12s\n", "", "wall (ms)",
+              "cpu (ms)", "wall ratio", "cpu ratio", "peak (KiB)");
+  for (const Side &side : sides)
+    std::printf("  %-12s %10.1f %10.1f %10.4f %10.4f %12.0f\n", side.label,
+                Median(side.wall) * 1e3, Median(side.cpu) * 1e3,
+                Median(side.wall) / Median(sides[0].wall),
+                Median(side.cpu) / Median(sides[0].cpu), side.peak);
+  std::printf("  PNGs byte-identical on all three sides: %d of %d%s\n",
+              identical, kBatchCount,
+              allOk ? "" : "  (SOME RUNS FAILED, see log)");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   Options options;
-  bool batch = true, single = true, memory = true;
+  bool batch = true, single = true, memory = true, archives = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--reps" && i + 1 < argc) options.reps = std::atoi(argv[++i]);
     else if (a == "--batch-reps" && i + 1 < argc) options.batchReps = std::atoi(argv[++i]);
     else if (a == "--texmill" && i + 1 < argc) options.texmill = argv[++i];
     else if (a == "--keep") options.keep = true;
-    else if (a == "--only-single") batch = memory = false;
-    else if (a == "--only-batch") single = memory = false;
-    else if (a == "--only-memory") single = batch = false;
+    else if (a == "--only-single") batch = memory = archives = false;
+    else if (a == "--only-batch") single = memory = archives = false;
+    else if (a == "--only-archives") single = batch = memory = false;
+    else if (a == "--only-memory") single = batch = archives = false;
     else {
       std::fprintf(stderr,
                    "usage: bench_e2e [--reps N] [--batch-reps N] [--texmill PATH]"
-                   " [--keep] [--only-single|--only-batch|--only-memory]\n");
+                   " [--keep] [--only-single|--only-batch|--only-archives|"
+                   "--only-memory]\n");
       return 2;
     }
   }
@@ -621,6 +736,8 @@ int main(int argc, char **argv) {
     }
   }
   if (batch) RunBatches(options, root);
+  std::fflush(stdout);
+  if (archives) RunArchives(options, root);
   std::fflush(stdout);
   if (memory) RunMemory(options, root);
 

@@ -6,11 +6,13 @@
 #   2. bench_e2e     end-to-end ratios against a libpng-only baseline (four
 #                    single textures; two batches through the texmill
 #                    binary, 500 textures of 64x64 and 40 of 512x512, as it
-#                    is, with -j1 and with -j2) and peak memory of texmill
-#                    (also of -j2 against -j1). The machine's load average
-#                    is printed beside the batches: other processes take
-#                    processors away from -j, so run it on an idle machine
-#                    or repeat it and take the best run.
+#                    is, with -j1 and with -j2), the same 500 textures in an
+#                    archive and a compressed archive against the loose
+#                    files, and peak memory of texmill (also of -j2 against
+#                    -j1). The machine's load average is printed beside the
+#                    batches: other processes take processors away from -j,
+#                    so run it on an idle machine or repeat it and take the
+#                    best run.
 #   3. bench_encode  VQ, small-VQ and YUV422 quality against baselines of
 #                    the same run, and encode times.
 #

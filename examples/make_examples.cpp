@@ -1,12 +1,14 @@
 // Writes the bundled example textures: one small PVR file per pixel format
-// and layout family, with and without mip levels and GBIX chunks, made from
-// a procedural picture. Run: make_examples <output directory>.
+// and layout family, with and without mip levels and GBIX chunks, and one
+// small texture archive, all made from a procedural picture. Run:
+// make_examples <output directory>.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pvm_writer.h"
 #include "pvr_writer.h"
 
 using pvrtest::Bytes;
@@ -128,6 +130,38 @@ struct Example {
   bool gbix;
 };
 
+pvrtest::PvrFile MakeTexture(const Example &e, uint32_t globalIndex) {
+  pvrtest::PvrFile file;
+  file.gbix = e.gbix;
+  file.globalIndex = globalIndex;
+  file.pixelByte = e.pixelByte;
+  file.typeByte = e.typeByte;
+  file.width = e.width;
+  file.height = e.height;
+  const bool mipmaps = e.typeByte == pvrtest::kTypeTwiddleMip || e.typeByte == pvrtest::kTypeVQMip ||
+                       e.typeByte == pvrtest::kTypeSmallVQMip;
+  switch (e.typeByte) {
+    case pvrtest::kTypeRectangle:
+      file.data = pvrtest::TexelBytes(Texels(e.pixelByte, e.width, e.height));
+      break;
+    case pvrtest::kTypeVQ:
+    case pvrtest::kTypeVQMip:
+      file.data = VQData(e.pixelByte, e.width, mipmaps, 256);
+      break;
+    case pvrtest::kTypeSmallVQ:
+      // Without mipmaps a 32-wide small-VQ texture has a 32-entry codebook.
+      file.data = VQData(e.pixelByte, e.width, false, e.width == 16 ? 16 : e.width == 32 ? 32 : 128);
+      break;
+    case pvrtest::kTypeSmallVQMip:
+      file.data = VQData(e.pixelByte, e.width, true, e.width == 16 ? 16 : 64);
+      break;
+    default:
+      file.data = TwiddledData(e.pixelByte, e.width, e.height, mipmaps);
+      break;
+  }
+  return file;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -147,36 +181,20 @@ int main(int argc, char **argv) {
       {"rgb565_smallvq16_mipmaps", pvrtest::kByteRGB565, pvrtest::kTypeSmallVQMip, 16, 16, false},
   };
   uint32_t globalIndex = 1000;
-  for (const Example &e : examples) {
-    pvrtest::PvrFile file;
-    file.gbix = e.gbix;
-    file.globalIndex = globalIndex++;
-    file.pixelByte = e.pixelByte;
-    file.typeByte = e.typeByte;
-    file.width = e.width;
-    file.height = e.height;
-    const bool mipmaps = e.typeByte == pvrtest::kTypeTwiddleMip || e.typeByte == pvrtest::kTypeVQMip ||
-                         e.typeByte == pvrtest::kTypeSmallVQMip;
-    switch (e.typeByte) {
-      case pvrtest::kTypeRectangle:
-        file.data = pvrtest::TexelBytes(Texels(e.pixelByte, e.width, e.height));
-        break;
-      case pvrtest::kTypeVQ:
-      case pvrtest::kTypeVQMip:
-        file.data = VQData(e.pixelByte, e.width, mipmaps, 256);
-        break;
-      case pvrtest::kTypeSmallVQ:
-        // Without mipmaps a 32-wide small-VQ texture has a 32-entry codebook.
-        file.data = VQData(e.pixelByte, e.width, false, e.width == 16 ? 16 : e.width == 32 ? 32 : 128);
-        break;
-      case pvrtest::kTypeSmallVQMip:
-        file.data = VQData(e.pixelByte, e.width, true, e.width == 16 ? 16 : 64);
-        break;
-      default:
-        file.data = TwiddledData(e.pixelByte, e.width, e.height, mipmaps);
-        break;
-    }
-    pvrtest::WriteFile(dir + "/" + e.name + ".pvr", pvrtest::Build(file));
-  }
+  for (const Example &e : examples)
+    pvrtest::WriteFile(dir + "/" + e.name + ".pvr", pvrtest::Build(MakeTexture(e, globalIndex++)));
+
+  // A texture archive as games ship them: the textures back to back after a
+  // table of names and global indices.
+  const Example icons[] = {
+      {"icon_rgb565", pvrtest::kByteRGB565, pvrtest::kTypeTwiddleMip, 32, 32, false},
+      {"icon_argb4444", pvrtest::kByteARGB4444, pvrtest::kTypeTwiddle, 32, 16, false},
+      {"icon_argb1555", pvrtest::kByteARGB1555, pvrtest::kTypeRectangle, 24, 24, false},
+  };
+  pvrtest::PvmFile archive;
+  for (const Example &e : icons)
+    archive.entries.push_back(pvrtest::TableEntry(static_cast<uint16_t>(archive.entries.size()), e.name,
+                                                  MakeTexture(e, globalIndex++)));
+  pvrtest::WriteFile(dir + "/icons.pvm", pvrtest::BuildPvm(archive));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "archive_input.h"
 #include "convert.h"
 #include "messages.h"
 #include "output_gate.h"
@@ -13,9 +14,6 @@
 
 namespace texmill {
 
-namespace {
-
-// Whether text ends with suffix (given in lower case), ignoring case.
 bool EndsWithNoCase(const std::string &text, const char *suffix) {
   const std::string tail(suffix);
   if (text.size() < tail.size()) return false;
@@ -26,6 +24,8 @@ bool EndsWithNoCase(const std::string &text, const char *suffix) {
   }
   return true;
 }
+
+namespace {
 
 void PrintReport(const ConversionJob &job, const FileState &state) {
   if (job.quiet) return;
@@ -63,28 +63,35 @@ bool ReportIsOfSupportedTexture(const ConversionJob &job,
          (job.forced && state.probeResult == PVR_ERR_READ);
 }
 
+// The header probe of the texture state.source describes: the file read by
+// name, or the span of the stream seen from its start.
+PvrResult ProbeTexture(const TextureSource &source, TextureInfo *info) {
+  if (source.stream == nullptr)
+    return PvrGetInfo(source.filePath.c_str(), &info->width, &info->height,
+                      &info->pixelFormat, &info->encoding, &info->levelCount,
+                      &info->globalIndex, &info->dataSize);
+  if (!SeekStream(source.stream, source.start)) return PVR_ERR_READ;
+  return PvrGetInfoFromFile(source.stream, &info->width, &info->height,
+                            &info->pixelFormat, &info->encoding,
+                            &info->levelCount, &info->globalIndex,
+                            &info->dataSize);
+}
+
 // Probes, reports and (unless -i) converts one entry; true when it succeeded.
 bool HandleEntry(const ConversionJob &job, const std::string &pattern,
                  const std::string &name, OutputGate *gate) {
+  const std::string inputPath = InputPathFor(pattern, name);
+  if (IsCompressedName(name))
+    return HandleCompressedFile(job, inputPath, name, gate);
+  bool succeeded = false;
+  if (HandleIfArchive(job, inputPath, name, gate, &succeeded))
+    return succeeded;
   FileState state;
-  state.inputPath = InputPathFor(pattern, name);
+  state.inputPath = inputPath;
+  state.source.filePath = inputPath;
   state.baseName = BaseNameOf(name);
   state.outputPath = OutputPathFor(job, state.baseName);
-
-  TextureInfo &info = state.info;
-  state.probeResult =
-      PvrGetInfo(state.inputPath.c_str(), &info.width, &info.height,
-                 &info.pixelFormat, &info.encoding, &info.levelCount,
-                 &info.globalIndex, &info.dataSize);
-  if (job.forced) ApplyForcing(job.forcedFormat, &info);
-
-  PrintReport(job, state);
-  // A failed probe does not stop the conversion: the read reports its own
-  // error.
-  const bool succeeded = job.infoOnly ? ReportIsOfSupportedTexture(job, state)
-                                      : ConvertFile(job, state, gate);
-  PrintMessage(job.quiet, "\n");
-  return succeeded;
+  return HandleTexture(job, &state, gate);
 }
 
 // How many files to convert at a time: as -j asks (0: one per processor),
@@ -99,10 +106,37 @@ size_t FilesAtATime(const ConversionJob &job, size_t files) {
 
 }  // namespace
 
+bool HandleTexture(const ConversionJob &job, FileState *state,
+                   OutputGate *gate) {
+  TextureInfo &info = state->info;
+  info = TextureInfo();
+  state->probeResult = ProbeTexture(state->source, &info);
+  if (state->source.hasTableGlobalIndex)
+    info.globalIndex = state->source.tableGlobalIndex;
+  if (job.forced) ApplyForcing(job.forcedFormat, &info);
+
+  PrintReport(job, *state);
+  // A failed probe does not stop the conversion: the read reports its own
+  // error.
+  const bool succeeded = job.infoOnly ? ReportIsOfSupportedTexture(job, *state)
+                                      : ConvertFile(job, *state, gate);
+  PrintMessage(job.quiet, "\n");
+  return succeeded;
+}
+
 std::string ExpandSource(const std::string &source) {
   if (source.find_first_of("?*") != std::string::npos) return source;
-  if (EndsWithNoCase(source, ".pvr")) return source;
+  for (const char *extension : {".pvr", ".pvm", ".prs"})
+    if (EndsWithNoCase(source, extension)) return source;
   return JoinPath(source, "*.pvr");
+}
+
+std::vector<std::string> SourcePatterns(const std::string &source) {
+  const std::string pattern = ExpandSource(source);
+  if (pattern == source) return {pattern};
+  // A folder: its textures and its archives, but not its compressed files,
+  // which are as often something else.
+  return {pattern, JoinPath(source, "*.pvm")};
 }
 
 std::string InputPathFor(const std::string &pattern, const std::string &name) {
@@ -139,9 +173,16 @@ void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {
 }
 
 bool RunBatch(const ConversionJob &job) {
-  const std::string pattern = ExpandSource(job.source);
+  // Every pattern lies in the same directory; the first one names the
+  // source in messages.
+  const std::vector<std::string> patterns = SourcePatterns(job.source);
+  const std::string &pattern = patterns.front();
   std::vector<DirectoryEntry> entries;
-  ListMatchingEntries(pattern, &entries);
+  for (const std::string &each : patterns) {
+    std::vector<DirectoryEntry> matches;
+    ListMatchingEntries(each, &matches);
+    entries.insert(entries.end(), matches.begin(), matches.end());
+  }
   // Directories are skipped; a pattern that matches nothing else matches
   // nothing.
   entries.erase(std::remove_if(entries.begin(), entries.end(),
@@ -149,6 +190,11 @@ bool RunBatch(const ConversionJob &job) {
                                  return entry.isDirectory;
                                }),
                 entries.end());
+  // One order over all patterns: byte-wise by name.
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry &a, const DirectoryEntry &b) {
+              return a.name < b.name;
+            });
   if (entries.empty()) {
     PrintError("Error reading PVR file: %s\n", pattern.c_str());
     return false;

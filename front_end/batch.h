@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "file_state.h"
 #include "options.h"
+#include "output_gate.h"
 
 namespace texmill {
 
@@ -16,16 +18,31 @@ namespace texmill {
 constexpr size_t kMostFilesAtATime = 256;
 
 // Runs the whole batch for job; failures of single files are reported and
-// the next file is taken. With -j several files are converted at the same
-// time; what is printed, written and returned stays the same. Returns true when every file succeeded: something
+// the next file is taken. Returns true when every file succeeded: something
 // matched, and every matched file was converted (with -i: every report was
 // of a texture the library can read). Directories are skipped; a source
-// that matches nothing else fails.
+// that matches nothing else fails. With -j several files are converted at
+// the same time; what is printed, written and returned stays the same.
 bool RunBatch(const ConversionJob &job);
 
+// Probes the texture state->source describes, applies the forcing options,
+// prints the report and (unless -i) converts it to state->outputPath, as
+// for every file of the batch. Returns true when it succeeded: converted,
+// or with -i reported as a texture the library can read.
+bool HandleTexture(const ConversionJob &job, FileState *state,
+                   OutputGate *gate);
+
 // The enumeration pattern for a source: the source itself when it holds a
-// wildcard or ends in ".pvr" (any case), else the "*.pvr" files inside it.
+// wildcard or ends in ".pvr", ".pvm" or ".prs" (any case), else the "*.pvr"
+// files inside it.
 std::string ExpandSource(const std::string &source);
+
+// Every pattern the source is enumerated with: ExpandSource's, and for a
+// folder also the "*.pvm" files inside it.
+std::vector<std::string> SourcePatterns(const std::string &source);
+
+// Whether text ends with suffix (given in lower case), ignoring case.
+bool EndsWithNoCase(const std::string &text, const char *suffix);
 
 // The path of the entry called name that pattern enumerated: the pattern's
 // directory part joined with name, or name alone when there is none.

@@ -4,6 +4,7 @@
 #define TEXMILL_FRONT_END_FILE_STATE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -24,10 +25,27 @@ struct TextureInfo {
   int32_t dataSize = 0;
 };
 
+// Where a texture's bytes come from: a file read by name, or a span of an
+// open stream (an archive entry, or a file decompressed into memory).
+struct TextureSource {
+  // The file on disk that holds the texture; no output may replace it.
+  std::string filePath;
+  // When set, the texture is the bytes [start, end) of this stream, which
+  // the caller keeps open; else the whole file at filePath.
+  std::FILE *stream = nullptr;
+  int64_t start = 0;
+  int64_t end = 0;
+  // An archive table's global index, which the report shows in place of the
+  // texture's own.
+  bool hasTableGlobalIndex = false;
+  uint32_t tableGlobalIndex = 0;
+};
+
 struct FileState {
-  std::string inputPath;
+  std::string inputPath;  // as reported: a path, or "<archive>:<entry>"
   std::string outputPath;
   std::string baseName;
+  TextureSource source;
   TextureInfo info;  // as probed, then with the forcing options applied
   PvrResult probeResult = PVR_OK;
 };

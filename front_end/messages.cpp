@@ -15,7 +15,7 @@ const char kUsage[] =
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
     "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
     "\n"
-    "<source>         : pvr file or source directory\n"
+    "<source>         : pvr file, pvm archive (either may be .prs compressed) or source directory\n"
     "<destination>    : png file or destination directory (default: current dir.)\n"
     "-i               : display information only (no conversion)\n"
     "-q               : quiet mode\n"

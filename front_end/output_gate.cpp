@@ -9,9 +9,11 @@ bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
   FileIdentity output;
   if (!GetFileIdentity(state.outputPath, &output)) return false;  // new file
   if (outputs.inputs.count(output) != 0) return true;
-  // The input itself, also when it was not among the matched files.
+  // The file the texture comes from, also when it was not among the
+  // matched files.
   FileIdentity input;
-  if (GetFileIdentity(state.inputPath, &input) && input == output) return true;
+  if (GetFileIdentity(state.source.filePath, &input) && input == output)
+    return true;
   return !outputs.sharedDestination && outputs.written.count(output) != 0;
 }
 

@@ -5,7 +5,10 @@
 #ifndef TEXMILL_FRONT_END_OUTPUT_GATE_H
 #define TEXMILL_FRONT_END_OUTPUT_GATE_H
 
+#include <string>
+
 #include "file_state.h"
+#include "platform.h"
 #include "png_writer.h"
 
 namespace texmill {
@@ -27,10 +30,14 @@ bool PlaceOutput(const FileState &state, PendingPng *png,
 
 // What a conversion does with its output path, in this order: Claim before
 // anything is read, Place with the PNG written to a temporary file (only
-// when it was), Close once the conversion has printed its last line.
+// when it was), Close once the conversion has printed its last line. A file
+// whose PNGs go into a folder of their own asks for it with MakeFolder
+// before the first of them.
 class OutputGate {
  public:
   virtual ~OutputGate() = default;
+  // Creates the folder at path (not its parents) unless it is one already.
+  virtual void MakeFolder(const std::string &path) = 0;
   // Whether the PNG may be written; a refusal has been reported.
   virtual bool Claim(const FileState &state) = 0;
   // Whether the PNG is in place; a failure has been reported.
@@ -42,6 +49,7 @@ class OutputGate {
 class ImmediateGate : public OutputGate {
  public:
   explicit ImmediateGate(RunOutputs *outputs) : outputs_(outputs) {}
+  void MakeFolder(const std::string &path) override { MakeDirectory(path); }
   bool Claim(const FileState &state) override {
     return ClaimOutput(state, *outputs_);
   }

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "batch.h"
 #include "messages.h"
+#include "platform.h"
 #include "png_writer.h"
 
 namespace texmill {
@@ -41,11 +43,24 @@ struct FileResult {
 // so that the release can make the decisions in file order.
 class DeferredGate : public OutputGate {
  public:
-  explicit DeferredGate(FileResult *result) : result_(result) {}
+  DeferredGate(FileResult *result, const std::function<void()> &waitForTurn)
+      : result_(result), waitForTurn_(waitForTurn) {}
+
+  // Making a folder is the one change outside temporary files that a file
+  // makes before its release. A folder made early could take the place of a
+  // PNG an earlier file puts there; only a name ending in ".png" (in any
+  // case, as some file systems compare names) can be such a place, and only
+  // making one of those waits until every earlier file is released.
+  void MakeFolder(const std::string &path) override {
+    if (EndsWithNoCase(path, ".png") && !IsDirectory(path)) waitForTurn_();
+    MakeDirectory(path);
+  }
 
   bool Claim(const FileState &state) override {
     DeferredConversion conversion;
     conversion.state = state;
+    // The stream belongs to the file's work and is gone by the release.
+    conversion.state.source.stream = nullptr;
     conversion.claimAt = result_->output.Mark();
     result_->conversions.push_back(std::move(conversion));
     return true;
@@ -63,6 +78,7 @@ class DeferredGate : public OutputGate {
 
  private:
   FileResult *result_;
+  const std::function<void()> &waitForTurn_;
 };
 
 void HoldLibpngLine(void *context, const char *line) {
@@ -81,11 +97,12 @@ class HoldLibpngMessages {
   HoldLibpngMessages &operator=(const HoldLibpngMessages &) = delete;
 };
 
-std::unique_ptr<FileResult> RunHeld(const FileWork &work, size_t index) {
+std::unique_ptr<FileResult> RunHeld(const FileWork &work, size_t index,
+                                    const std::function<void()> &waitForTurn) {
   auto result = std::make_unique<FileResult>();
   HoldOutput hold(&result->output);
   HoldLibpngMessages holdLibpng(&result->output);
-  DeferredGate gate(result.get());
+  DeferredGate gate(result.get(), waitForTurn);
   result->succeeded = work(index, &gate);
   return result;
 }
@@ -125,7 +142,7 @@ bool RunInParallel(size_t count, int threads, const FileWork &work,
                    RunOutputs *outputs) {
   const size_t window = threads > 0 ? static_cast<size_t>(threads) : 1;
   std::mutex mutex;
-  std::condition_variable roomInWindow;  // workers wait for it
+  std::condition_variable roomInWindow;  // workers wait for it, or their turn
   std::condition_variable fileDone;      // the releasing thread waits
   // The files taken and not yet released, file i at i % window.
   std::vector<std::unique_ptr<FileResult>> inFlight(window);
@@ -143,7 +160,12 @@ bool RunInParallel(size_t count, int threads, const FileWork &work,
         if (next >= count) return;
         index = next++;
       }
-      std::unique_ptr<FileResult> result = RunHeld(work, index);
+      // Until every file before this one is released.
+      const std::function<void()> waitForTurn = [&, index] {
+        std::unique_lock<std::mutex> lock(mutex);
+        roomInWindow.wait(lock, [&] { return released == index; });
+      };
+      std::unique_ptr<FileResult> result = RunHeld(work, index, waitForTurn);
       {
         std::lock_guard<std::mutex> lock(mutex);
         inFlight[index % window] = std::move(result);

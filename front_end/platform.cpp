@@ -8,6 +8,10 @@
 #include <csignal>
 
 #ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -242,5 +246,108 @@ int AvailableProcessors() {
 }
 
 #endif
+
+#ifdef _WIN32
+
+std::FILE *OpenRegularFile(const std::string &path) {
+  struct _stat64 info;
+  if (_stat64(path.c_str(), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
+    return nullptr;
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file != nullptr && (_fstat64(_fileno(file), &info) != 0 ||
+                          (info.st_mode & _S_IFMT) != _S_IFREG)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+int64_t StreamPosition(std::FILE *stream) { return _ftelli64(stream); }
+
+bool SeekStream(std::FILE *stream, int64_t position) {
+  return _fseeki64(stream, position, SEEK_SET) == 0;
+}
+
+static bool SeekStreamToEnd(std::FILE *stream) {
+  return _fseeki64(stream, 0, SEEK_END) == 0;
+}
+
+std::FILE *OpenMemoryStream(const unsigned char *data, size_t size) {
+  // There are no memory streams here: the bytes go through an anonymous
+  // temporary file, which disappears when it is closed.
+  std::FILE *file = std::tmpfile();
+  if (file == nullptr) return nullptr;
+  if ((size != 0 && std::fwrite(data, 1, size, file) != size) ||
+      std::fflush(file) != 0 || !SeekStream(file, 0)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+bool MakeDirectory(const std::string &path) {
+  return _mkdir(path.c_str()) == 0 || IsDirectory(path);
+}
+
+bool IsDirectory(const std::string &path) {
+  struct _stat64 info;
+  return _stat64(path.c_str(), &info) == 0 &&
+         (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+#else
+
+std::FILE *OpenRegularFile(const std::string &path) {
+  // Looked at before it is opened, so that a device is never even opened.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  // Should the name have become a FIFO meanwhile, O_NONBLOCK keeps the open
+  // from waiting for a writer, and the check on what was opened refuses it.
+  // Clearing the file status flags then makes reads block as usual.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE *file = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      fcntl(fd, F_SETFL, 0) == 0)
+    file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+int64_t StreamPosition(std::FILE *stream) {
+  return static_cast<int64_t>(ftello(stream));
+}
+
+bool SeekStream(std::FILE *stream, int64_t position) {
+  return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+static bool SeekStreamToEnd(std::FILE *stream) {
+  return fseeko(stream, 0, SEEK_END) == 0;
+}
+
+std::FILE *OpenMemoryStream(const unsigned char *data, size_t size) {
+  // Opened for reading only: the buffer is never written through it.
+  return fmemopen(const_cast<unsigned char *>(data), size, "rb");
+}
+
+bool MakeDirectory(const std::string &path) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && IsDirectory(path);
+}
+
+bool IsDirectory(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+#endif
+
+int64_t StreamEnd(std::FILE *stream) {
+  const int64_t here = StreamPosition(stream);
+  if (here < 0 || !SeekStreamToEnd(stream)) return -1;
+  const int64_t end = StreamPosition(stream);
+  return SeekStream(stream, here) ? end : -1;
+}
 
 }  // namespace texmill

@@ -5,7 +5,10 @@
 #ifndef TEXMILL_FRONT_END_PLATFORM_H
 #define TEXMILL_FRONT_END_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,36 @@ struct FileIdentity {
 // no such file (or it cannot be looked at). Never opens anything that could
 // block.
 bool GetFileIdentity(const std::string &path, FileIdentity *identity);
+
+// Opens path for binary reading when it names a regular file once links are
+// followed; null for anything else. A FIFO, socket or device is refused
+// without being waited for or read.
+std::FILE *OpenRegularFile(const std::string &path);
+
+// Owns an open stream and closes it.
+struct StreamCloser {
+  void operator()(std::FILE *stream) const { std::fclose(stream); }
+};
+using StreamHandle = std::unique_ptr<std::FILE, StreamCloser>;
+
+// 64-bit stream positions on every platform: the position (-1 when it cannot
+// be told), an absolute seek (false when refused), and the position of the
+// end (-1 when it cannot be found; the position is left unchanged).
+int64_t StreamPosition(std::FILE *stream);
+bool SeekStream(std::FILE *stream, int64_t position);
+int64_t StreamEnd(std::FILE *stream);
+
+// A seekable read-only stream over the size bytes at data, positioned at
+// the start; null when none can be made. data must stay alive and unchanged
+// until the stream is closed.
+std::FILE *OpenMemoryStream(const unsigned char *data, size_t size);
+
+// Creates the directory path (not its parents) unless it is one already;
+// true when path is a directory afterwards.
+bool MakeDirectory(const std::string &path);
+
+// Whether path is a directory (or a link to one).
+bool IsDirectory(const std::string &path);
 
 // Makes sure that the standard input, output and error descriptors are
 // open, so that no file the program opens later can take their place. One

@@ -19,7 +19,6 @@
 
 #include "pvm_writer.h"
 #include "prs_compressor.h"
-#include "pvm_pack.h"
 #include "pvr_writer.h"
 
 namespace {
@@ -514,12 +513,14 @@ void WritePrs(const fs::path &dir, const std::vector<Seed> &seeds) {
           WithPrefix({control(0, 1 + n % 3, n / 3 % 3)},
                      pvrtest::PrsCompress(pvrtest::Build(seeds[i].file))));
   }
-  std::vector<pvrtest::ArchiveEntry> members;
+  pvrtest::PvmFile members;
   for (int i : {0, 8, 47})
-    members.push_back({seeds[i].name, seeds[i].file});
+    members.entries.push_back(pvrtest::TableEntry(
+        static_cast<uint16_t>(members.entries.size()), seeds[i].name,
+        seeds[i].file));
   Write(dir, "archive",
         WithPrefix({control(0, 2, 0)},
-                   pvrtest::PrsCompress(pvrtest::PackArchive(members))));
+                   pvrtest::PrsCompress(pvrtest::BuildPvm(members))));
   for (const auto &odd : OddFiles())
     if (odd.first == "odd-two-textures")
       Write(dir, "two-textures", WithPrefix({control(0, 3, 1)},

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "prs_compressor.h"
+#include "pvm_writer.h"
 #include "pvr_writer.h"
 #include "reference_decoder.h"
 #include "test_support.h"
@@ -224,6 +226,70 @@ TEST(EndToEnd, ForcedReadsOfHeaderlessDumps) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     ExpectPng(dir / "dump.png", c.texture, block, c.alpha);
+  }
+}
+
+// A texture archive and a single texture, each converted from its plain
+// file and from a PRS-compressed copy: the PNGs are the same files, and hold
+// the reference pixels.
+TEST(EndToEnd, CompressedInputsConvertLikeTheirPlainForms) {
+  fetest::TempDir dir;
+  const std::string plain = dir.MakeDir("plain");
+  const std::string packed = dir.MakeDir("packed");
+  dir.MakeDir("from_plain");
+  dir.MakeDir("from_packed");
+  struct Case {
+    std::string name;
+    const Format &format;
+    const Layout &layout;
+    pvrref::Texture texture;
+    Bytes block;
+    pvrtest::PvrFile file;
+  };
+  std::vector<Case> cases;
+  const std::pair<int, int> picks[] = {{1, 0}, {0, 5}, {2, 8}, {3, 12}, {4, 2}};
+  for (const auto &pick : picks) {
+    const Format &format = kFormats[pick.first];
+    const Layout &layout = kLayouts[pick.second];
+    Case c{std::string(format.name) + "_" + layout.name, format, layout,
+           {layout.width, layout.height, format.pixelFormat, layout.encoding,
+            layout.mipmapped},
+           {}, {}};
+    c.block = pvrtest::PseudoRandomBytes(
+        static_cast<size_t>(pvrref::NeededBytes(c.texture)), 500 + pick.first);
+    c.file.pixelByte = format.pixelByte;
+    c.file.typeByte = layout.typeByte;
+    c.file.width = layout.width;
+    c.file.height = layout.height;
+    c.file.data = c.block;
+    cases.push_back(c);
+  }
+  // The first case is the single texture, the others the archive's entries.
+  pvrtest::PvmFile archive;
+  for (size_t i = 1; i < cases.size(); ++i)
+    archive.entries.push_back(pvrtest::TableEntry(
+        static_cast<uint16_t>(i), cases[i].name, cases[i].file));
+  const Bytes pvm = pvrtest::BuildPvm(archive);
+  const Bytes single = pvrtest::Build(cases[0].file);
+  pvrtest::WriteFile(plain + "/TITLE.PVM", pvm);
+  pvrtest::WriteFile(plain + "/FONT.PVR", single);
+  pvrtest::WriteFile(packed + "/TITLE.PVM.PRS", pvrtest::PrsCompress(pvm));
+  pvrtest::WriteFile(packed + "/FONT.PVR.PRS", pvrtest::PrsCompress(single));
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-q", "plain", "from_plain"},
+        std::vector<std::string>{"-q", "packed/*", "from_packed"}}) {
+    const fetest::RunResult run = fetest::RunTexmill(dir.path(), args);
+    EXPECT_EQ(run.status, 0) << args[1];
+    EXPECT_EQ(run.err, "") << args[1];
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    const std::string png = i == 0 ? "FONT.png" : "TITLE/" + c.name + ".png";
+    ExpectPng(dir / ("from_packed/" + png), c.texture, c.block, c.format.alpha);
+    EXPECT_EQ(pvrtest::ReadFile(dir / ("from_plain/" + png)),
+              pvrtest::ReadFile(dir / ("from_packed/" + png)))
+        << png;
   }
 }
 

@@ -1,6 +1,7 @@
 // -j through the real binary: converting several files at the same time
-// prints, writes and returns exactly what a one-at-a-time run does, and an
-// interrupted parallel run leaves no temporary file behind.
+// (textures, archives, compressed files) prints, writes and returns exactly
+// what a one-at-a-time run does, and an interrupted parallel run leaves no
+// temporary file behind.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,8 @@
 
 #include <texmill/pvr.h>
 
+#include "prs_compressor.h"
+#include "pvm_writer.h"
 #include "pvr_writer.h"
 #include "test_support.h"
 
@@ -37,9 +40,27 @@ Bytes Texture(uint8_t pixelByte, uint8_t typeByte, PixelFormat format,
   return pvrtest::Build(file);
 }
 
-// Every pixel format in several layouts, broken and unsupported files, and
-// two files that both become dup.png. The first file is the slowest by
-// far, so that with -j the later ones finish long before it.
+// An archive of rectangles, stored as real archives store them.
+Bytes Archive(const std::vector<std::string> &names, uint32_t seed) {
+  pvrtest::PvmFile archive;
+  for (const std::string &name : names) {
+    pvrtest::PvrFile texture;
+    texture.pixelByte = seed % 2 ? pvrtest::kByteRGB565 : pvrtest::kByteARGB4444;
+    texture.typeByte = pvrtest::kTypeRectangle;
+    texture.width = 16;
+    texture.height = 8;
+    texture.data = pvrtest::PseudoRandomBytes(16 * 8 * 2, seed++);
+    archive.entries.push_back(pvrtest::TableEntry(
+        static_cast<uint16_t>(archive.entries.size()), name, texture));
+  }
+  return pvrtest::BuildPvm(archive);
+}
+
+// Every pixel format in several layouts, archives (plain, compressed,
+// broken) and a compressed texture, broken and unsupported files, two files
+// that both become dup.png, and an archive whose folder would take the
+// place of an earlier texture's PNG. The first file is the slowest by far,
+// so that with -j the later ones finish long before it.
 void WriteMixedFolder(const std::string &dir) {
   using namespace pvrtest;
   WriteFile(dir + "/00_slow.pvr", fetest::SlowTexture(256, 1));
@@ -86,6 +107,20 @@ void WriteMixedFolder(const std::string &dir) {
   WriteFile(dir + "/dup.pvr", Texture(kByteARGB4444, kTypeRectangle,
                                       PIXEL_ARGB4444, ENC_RECTANGLE, false, 16,
                                       8, 43));
+  // Two entries named alike, so the second PNG gets another name.
+  WriteFile(dir + "/arch.pvm", Archive({"a", "b", "a"}, 50));
+  WriteFile(dir + "/packed.pvm.prs", PrsCompress(Archive({"c", "d"}, 60)));
+  WriteFile(dir + "/tex.prs",
+            PrsCompress(Texture(kByteYUV422, kTypeTwiddle, PIXEL_YUV422,
+                                ENC_TWIDDLE, false, 32, 32, 70)));
+  Bytes cut = Archive({"e", "f", "g"}, 80);
+  cut.resize(cut.size() - 100);
+  WriteFile(dir + "/cut.pvm", cut);
+  // w.PVR comes first and becomes w.png; the archive's folder w.png can
+  // then not be made, and its entries fail.
+  WriteFile(dir + "/w.PVR", Texture(kByteRGB565, kTypeRectangle, PIXEL_RGB565,
+                                    ENC_RECTANGLE, false, 8, 8, 90));
+  WriteFile(dir + "/w.png.pvm", Archive({"h"}, 91));
 }
 
 // Every regular file under dir, by path relative to dir, with its bytes.
@@ -112,15 +147,16 @@ TEST(FrontEndParallel, OutputDoesNotDependOnTheFilesAtATime) {
     const char *error;   // a line standard error must hold
   };
   const Case cases[] = {
-      {"convert", {"../in", "out"}, 0, "Error creating PNG file: out/dup.png"},
-      {"quiet", {"-q", "../in", "out"}, 0, "File format not supported"},
-      {"info only", {"-i", "../in"}, 0, ""},
-      {"forced format", {"../in", "out", "-w16", "-h16", "-t", "-4444"}, 0,
+      {"convert", {"../in/*", "out"}, 0,
+       "Error creating PNG file: out/dup.png"},
+      {"quiet", {"-q", "../in/*", "out"}, 0, "File format not supported"},
+      {"info only", {"-i", "../in/*"}, 0, "Error reading PVR file: ../in/cut"},
+      {"forced format", {"../in/*", "out", "-w16", "-h16", "-t", "-4444"}, 0,
        "Error reading PVR file: ../in/broken.pvr"},
-      {"one png for all", {"../in", "one.png"}, 0, "Error reading PVR file"},
+      {"one png for all", {"../in/*", "one.png"}, 0, "Error reading PVR file"},
       // The slow texture's PNG and the larger random ones fail to be
       // written, with libpng's own messages among the errors.
-      {"writes fail", {"../in", "out"}, 12000, "libpng error: "},
+      {"writes fail", {"../in/*", "out"}, 12000, "libpng error: "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);

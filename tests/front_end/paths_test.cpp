@@ -1,6 +1,11 @@
 // Source expansion and the input and output paths derived for each entry.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive_input.h"
 #include "batch.h"
 
 namespace texmill {
@@ -14,9 +19,68 @@ TEST(FrontEndPaths, ExpandSource) {
   EXPECT_EQ("x.tex/*.pvr", ExpandSource("x.tex"));
   EXPECT_EQ("pvr/*.pvr", ExpandSource("pvr"));
   EXPECT_EQ("a?.png", ExpandSource("a?.png"));
+  // Archives and compressed files are single files too.
+  EXPECT_EQ("x.PVM", ExpandSource("x.PVM"));
+  EXPECT_EQ("x.pvm.Prs", ExpandSource("x.pvm.Prs"));
   EXPECT_EQ("dir/*", ExpandSource("dir/*"));
   // An empty source is a directory: the separator then stands first.
   EXPECT_EQ("/*.pvr", ExpandSource(""));
+
+  // A folder is searched for textures and archives; compressed files only
+  // when named or matched by a wildcard.
+  EXPECT_EQ((std::vector<std::string>{"dir/*.pvr", "dir/*.pvm"}),
+            SourcePatterns("dir"));
+  EXPECT_EQ(std::vector<std::string>{"dir/*"}, SourcePatterns("dir/*"));
+  EXPECT_EQ(std::vector<std::string>{"a.prs"}, SourcePatterns("a.prs"));
+}
+
+TEST(FrontEndPaths, CompressedAndArchiveOutputNames) {
+  EXPECT_TRUE(IsCompressedName("TITLE.PVM.PRS"));
+  EXPECT_TRUE(IsCompressedName("x.prs"));
+  EXPECT_FALSE(IsCompressedName("x.prs.pvr"));
+  EXPECT_EQ("TITLE", OutputBaseNameOf("TITLE.PVM.PRS"));
+  EXPECT_EQ("FONT", OutputBaseNameOf("FONT.PVR.prs"));
+  EXPECT_EQ("MODEL", OutputBaseNameOf("MODEL.PRS"));
+  EXPECT_EQ("a.b", OutputBaseNameOf("a.b.pvr"));
+  EXPECT_EQ("", OutputBaseNameOf(".prs"));
+
+  EXPECT_EQ("SONIC", ArchiveFolderName("SONIC"));
+  // Names that would put the entries into the destination or above it.
+  EXPECT_EQ("_", ArchiveFolderName(""));
+  EXPECT_EQ("._", ArchiveFolderName("."));
+  EXPECT_EQ(".._", ArchiveFolderName(".."));
+}
+
+PvrArchiveEntry Entry(uint16_t number, const char *name) {
+  PvrArchiveEntry entry = {};
+  entry.number = number;
+  std::strncpy(entry.name, name, sizeof entry.name - 1);
+  return entry;
+}
+
+TEST(FrontEndPaths, EntryBaseNamesAreSafeAndUnique) {
+  const std::vector<PvrArchiveEntry> entries = {
+      Entry(0, "body"),
+      Entry(1, "../../x"),
+      Entry(2, ""),
+      Entry(3, "."),
+      Entry(4, ".."),
+      Entry(5, "a b\\c:\x01\xff"),
+      Entry(6, "body"),
+      Entry(7, "BODY"),
+      Entry(8, "...x-y_z.9"),
+      // A crafted table: a repeated number, and a name like a suffixed one.
+      Entry(6, "body"),
+      Entry(10, "body_6_9"),
+      Entry(6, "body"),
+  };
+  const std::vector<std::string> expected = {
+      "body",   ".._.._x", "2",        "3",      "4",
+      "a_b_c___", "body_6", "BODY_7", "...x-y_z.9", "body_6_9",
+      "body_6_9_10", "body_6_11",
+  };
+  EXPECT_EQ(expected, EntryBaseNames(entries.data(), entries.size()));
+  EXPECT_TRUE(EntryBaseNames(nullptr, 0).empty());
 }
 
 TEST(FrontEndPaths, InputPathBaseNameAndOutputPath) {

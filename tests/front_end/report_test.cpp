@@ -15,18 +15,7 @@ namespace {
 using pvrtest::Bytes;
 using pvrtest::PvrFile;
 
-// The report lines after "PVR File" for a probed (or forced) texture.
-std::string Body(uint32_t globalIndex, uint32_t width, uint32_t height,
-                 uint32_t dataSize, const char *pixelFormat,
-                 const char *encoding, bool mipmaps) {
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
-                "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
-                globalIndex, width, height, dataSize, pixelFormat, encoding,
-                mipmaps ? "Yes" : "No");
-  return text;
-}
+const auto Body = fetest::ReportBody;
 
 const std::string kUnsupported = "Unsupported format\n";
 const std::string kBadFile = "Bad file\n";

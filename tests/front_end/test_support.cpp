@@ -32,7 +32,8 @@ const char kUsage[] =
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
     "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
     "\n"
-    "<source>         : pvr file or source directory\n"
+    "<source>         : pvr file, pvm archive (either may be .prs compressed) or "
+    "source directory\n"
     "<destination>    : png file or destination directory (default: current "
     "dir.)\n"
     "-i               : display information only (no conversion)\n"
@@ -283,6 +284,18 @@ PngHeader ReadPngHeader(const std::string &path) {
 bool FileExists(const std::string &path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+std::string ReportBody(uint32_t globalIndex, uint32_t width, uint32_t height,
+                       uint32_t dataSize, const char *pixelFormat,
+                       const char *encoding, bool mipmaps) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
+                "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
+                globalIndex, width, height, dataSize, pixelFormat, encoding,
+                mipmaps ? "Yes" : "No");
+  return text;
 }
 
 }  // namespace fetest

@@ -95,6 +95,12 @@ PngHeader ReadPngHeader(const std::string &path);
 
 bool FileExists(const std::string &path);
 
+// The report lines after "PVR File" (and "PNG File") for a probed or forced
+// texture: global index, size, data size, pixel format, encoding, mipmaps.
+std::string ReportBody(uint32_t globalIndex, uint32_t width, uint32_t height,
+                       uint32_t dataSize, const char *pixelFormat,
+                       const char *encoding, bool mipmaps);
+
 // The text every run prints first on standard output, unless quiet.
 extern const char kBannerBlock[];
 // The comment every PNG carries.

@@ -8,7 +8,30 @@ namespace {
 
 constexpr size_t kNameBytes = 28;
 
+// The size field's nibble for a side: side = 1 << (nibble + 2).
+uint16_t SideNibble(uint16_t side) {
+  uint16_t nibble = 0;
+  while (nibble < 15 && (4u << nibble) < side) ++nibble;
+  return nibble;
+}
+
 }  // namespace
+
+PvmEntry TableEntry(uint16_t number, const std::string &name,
+                    const PvrFile &texture) {
+  PvmEntry entry;
+  entry.number = number;
+  entry.name = name;
+  entry.formatField =
+      static_cast<uint16_t>(texture.pixelByte | texture.typeByte << 8);
+  entry.sizeField = static_cast<uint16_t>(SideNibble(texture.width) |
+                                          SideNibble(texture.height) << 4);
+  entry.globalIndex = texture.globalIndex;
+  PvrFile stored = texture;
+  stored.gbix = false;
+  entry.texture = Build(stored);
+  return entry;
+}
 
 size_t PvmRecordBytes(uint16_t flags) {
   return 2 + (flags & kPvmName ? kNameBytes : 0) +

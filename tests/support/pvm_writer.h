@@ -55,6 +55,12 @@ struct PvmSpan {
   int64_t end;
 };
 
+// An entry that stores texture as real archives do: the PVRT chunk alone,
+// with the texture's global index, format bytes and size in the table (the
+// GBIX chunk, if the texture has one, is left out).
+PvmEntry TableEntry(uint16_t number, const std::string &name,
+                    const PvrFile &texture);
+
 // Bytes of one table record under these flags (bits above 0x8 add none).
 size_t PvmRecordBytes(uint16_t flags);
 // The archive; spans (optional) receives one span per entry. A headerLength
