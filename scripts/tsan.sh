@@ -4,9 +4,9 @@
 #   1. the tests of parallel batches, of the PNG writer (pending PNGs and
 #      their removal from every thread) and of the texture library's
 #      thread safety;
-#   2. texmill -j4 on a folder of every bundled example texture, 24 times
-#      over, plus broken files, a name collision and a file whose PNG cannot
-#      be written, compared with a -j1 run of the same folder.
+#   2. texmill -j4 on a folder of every bundled example texture and archive,
+#      24 times over, plus broken files, a name collision and a file whose
+#      PNG cannot be written, compared with a -j1 run of the same folder.
 # Any report of ThreadSanitizer fails the script. Takes a few minutes; not
 # part of scripts/test.sh.
 #
@@ -31,7 +31,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/in" "$work/out1" "$work/out4"
 for copy in $(seq -w 1 24); do
-  for texture in examples/textures/*.pvr; do
+  for texture in examples/textures/*.pv[rm]; do
     cp "$texture" "$work/in/${copy}_$(basename "$texture")"
   done
 done
