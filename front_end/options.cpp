@@ -32,9 +32,9 @@ void ForcePixelFormat(ConversionJob *job, PixelFormat pixelFormat) {
   job->forced = true;
 }
 
-// Applies one option; false when it is not one the program knows. The tests
-// run in a fixed order and the first match wins, so "-i16" is -i and "-16x"
-// is -16.
+// Applies one option; false when it is not one the program knows (or a
+// negative -j count). The tests run in a fixed order and the first match
+// wins, so "-i16" is -i and "-16x" is -16.
 bool ApplyOption(const char *argument, ConversionJob *job) {
   const char *text = argument + 1;  // after the '-'
   const char letter =
@@ -86,6 +86,10 @@ bool ApplyOption(const char *argument, ConversionJob *job) {
     forced.hasMipmaps = true;
     forced.mipmapForced = true;
     job->forced = true;
+  } else if (letter == 'j') {
+    const int32_t count = LeadingNumber(text + 1);
+    if (count < 0) return false;
+    job->simultaneousFiles = count;
   } else {
     return false;
   }

@@ -393,6 +393,7 @@ void WriteArgs(const fs::path &dir) {
       {"wildcard", std::string("*.PvR\0A.pvr\0b.png", 17)},
       {"wildcard-question", std::string("a?.pvr\0A1.Pvr", 13)},
       {"wildcard-stars", std::string("*a*b*?\0xaxxbyz", 14)},
+      {"files-at-a-time", std::string("dir\0-j4\0-J\0-j-2", 15)},
   };
   for (const auto &list : lists)
     Write(dir, list.first,

@@ -1,0 +1,38 @@
+#include "output_gate.h"
+
+#include "messages.h"
+#include "platform.h"
+
+namespace texmill {
+
+bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
+  FileIdentity output;
+  if (!GetFileIdentity(state.outputPath, &output)) return false;  // new file
+  if (outputs.inputs.count(output) != 0) return true;
+  // The file the texture comes from, also when it was not among the
+  // matched files.
+  FileIdentity input;
+  if (GetFileIdentity(state.source.filePath, &input) && input == output)
+    return true;
+  return !outputs.sharedDestination && outputs.written.count(output) != 0;
+}
+
+bool ClaimOutput(const FileState &state, const RunOutputs &outputs) {
+  if (!OutputIsProtected(state, outputs)) return true;
+  PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
+  return false;
+}
+
+bool PlaceOutput(const FileState &state, PendingPng *png,
+                 RunOutputs *outputs) {
+  if (!png->Place()) {
+    PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
+    return false;
+  }
+  FileIdentity written;
+  if (GetFileIdentity(state.outputPath, &written))
+    outputs->written.insert(written);
+  return true;
+}
+
+}  // namespace texmill
