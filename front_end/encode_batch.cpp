@@ -4,16 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "batch.h"
-#include "convert.h"
 #include "encode_format.h"
 #include "file_state.h"
 #include "messages.h"
+#include "output_gate.h"
 #include "platform.h"
 #include "png_reader.h"
-#include "replace_file.h"
+#include "png_writer.h"
 
 namespace texmill {
 
@@ -74,11 +75,11 @@ bool ReadImage(const ConversionJob &job, const FileState &state,
   return false;
 }
 
-// Encodes the pixels and puts the texture in place at outputPath, replacing
-// any file there whole or not at all.
+// Encodes the pixels and hands the texture to the gate, which puts it in
+// place at outputPath, replacing any file there whole or not at all.
 bool WriteTexture(const FileState &state, const unsigned char *rgba,
                   const EncodeChoice &choice, const uint32_t *globalIndex,
-                  RunOutputs *outputs) {
+                  OutputGate *gate) {
   const TextureInfo &info = state.info;
   unsigned char *data = nullptr;
   size_t size = 0;
@@ -91,41 +92,24 @@ bool WriteTexture(const FileState &state, const unsigned char *rgba,
     PrintError("File format not supported: %s\n", state.inputPath.c_str());
     return false;
   }
-  png_output::FileReplacement replacement;
-  if (result != PVR_OK || !replacement.Begin(state.outputPath.c_str()) ||
-      std::fwrite(file.get(), 1, size, replacement.stream()) != size ||
-      !replacement.Commit()) {
+  PendingPng texture;
+  if (result != PVR_OK ||
+      !WritePendingFile(state.outputPath.c_str(), file.get(), size,
+                        &texture)) {
     PrintError("Error creating PVR file: %s\n", state.outputPath.c_str());
     return false;
   }
-  FileIdentity written;
-  if (GetFileIdentity(state.outputPath, &written))
-    outputs->written.insert(written);
-  return true;
+  return gate->Place(state, std::move(texture));
 }
 
-// Reports and (unless -i) encodes one PNG file, the position-th of the
-// batch; true when it succeeded.
-bool EncodeFile(const ConversionJob &job, FileState *state, size_t position,
-                RunOutputs *outputs) {
-  PrintMessage(job.quiet, "PNG File     : %s\n", state->inputPath.c_str());
-  if (!job.infoOnly)
-    PrintMessage(job.quiet, "PVR File     : %s\n", state->outputPath.c_str());
-
-  TextureInfo &info = state->info;
-  if (job.globalIndexGiven &&
-      !GlobalIndexAt(job, position, &info.globalIndex)) {
-    PrintError("Error creating PVR file: %s\n", state->outputPath.c_str());
-    return false;
-  }
-  if (!job.infoOnly && OutputIsProtected(*state, *outputs)) {
-    PrintError("Error creating PVR file: %s\n", state->outputPath.c_str());
-    return false;
-  }
-
+// Reads the PNG, reports the texture it makes and (unless -i) encodes and
+// writes it; everything after the gate's Claim.
+bool ReadAndEncode(const ConversionJob &job, FileState *state,
+                   OutputGate *gate) {
   PngImage image;
   Buffer pixels;
   if (!ReadImage(job, *state, &image, &pixels)) return false;
+  TextureInfo &info = state->info;
   info.width = image.width;
   info.height = image.height;
   const EncodeChoice choice =
@@ -144,11 +128,31 @@ bool EncodeFile(const ConversionJob &job, FileState *state, size_t position,
   }
   PrintMessage(job.quiet, "Writing...\r");
   if (!WriteTexture(*state, pixels.get(), choice,
-                    job.globalIndexGiven ? &info.globalIndex : nullptr,
-                    outputs))
+                    job.globalIndexGiven ? &info.globalIndex : nullptr, gate))
     return false;
   PrintMessage(job.quiet, "Conversion...Done\n");
   return true;
+}
+
+// Reports and (unless -i) encodes one PNG file, the position-th of the
+// batch; true when it succeeded.
+bool EncodeFile(const ConversionJob &job, FileState *state, size_t position,
+                OutputGate *gate) {
+  PrintMessage(job.quiet, "PNG File     : %s\n", state->inputPath.c_str());
+  if (!job.infoOnly)
+    PrintMessage(job.quiet, "PVR File     : %s\n", state->outputPath.c_str());
+  if (job.globalIndexGiven &&
+      !GlobalIndexAt(job, position, &state->info.globalIndex)) {
+    PrintError("Error creating PVR file: %s\n", state->outputPath.c_str());
+    return false;
+  }
+  if (job.infoOnly) return ReadAndEncode(job, state, gate);
+  // The gate is asked before anything is read whether the texture may be
+  // written there.
+  if (!gate->Claim(*state)) return false;
+  const bool encoded = ReadAndEncode(job, state, gate);
+  gate->Close();
+  return encoded;
 }
 
 }  // namespace
@@ -173,19 +177,19 @@ bool RunEncodeBatch(const ConversionJob &job) {
     PrintError("Error reading PNG file: %s\n", pattern.c_str());
     return false;
   }
-  RunOutputs outputs;
-  outputs.sharedDestination = HasSharedPvrDestination(job);
-  bool allSucceeded = true;
-  for (size_t position = 0; position < entries.size(); ++position) {
-    FileState state;
-    state.inputPath = InputPathFor(pattern, entries[position].name);
-    state.source.filePath = state.inputPath;
-    state.baseName = BaseNameOf(entries[position].name);
-    state.outputPath = PvrOutputPathFor(job, state.baseName);
-    if (!EncodeFile(job, &state, position, &outputs)) allSucceeded = false;
-    PrintMessage(job.quiet, "\n");
-  }
-  return allSucceeded;
+  return RunMatchedFiles(
+      job, pattern, entries, HasSharedPvrDestination(job),
+      [&](size_t position, OutputGate *gate) {
+        FileState state;
+        state.inputPath = InputPathFor(pattern, entries[position].name);
+        state.source.filePath = state.inputPath;
+        state.baseName = BaseNameOf(entries[position].name);
+        state.outputPath = PvrOutputPathFor(job, state.baseName);
+        state.outputIsTexture = true;
+        const bool succeeded = EncodeFile(job, &state, position, gate);
+        PrintMessage(job.quiet, "\n");
+        return succeeded;
+      });
 }
 
 }  // namespace texmill

@@ -62,9 +62,10 @@ void ForcePixelFormat(ConversionJob *job, PixelFormat pixelFormat) {
   job->forced = true;
 }
 
-// Applies one option; false when it is not one the program knows. The tests
-// run in a fixed order and the first match wins, so "-i16" is -i and "-16x"
-// is -16. -g is known only on a command line that encodes.
+// Applies one option; false when it is not one the program knows (or a
+// negative -j count). The tests run in a fixed order and the first match
+// wins, so "-i16" is -i and "-16x" is -16. -g is known only on a command
+// line that encodes.
 bool ApplyOption(const char *argument, bool encoding, ConversionJob *job) {
   const char *text = argument + 1;  // after the '-'
   const char letter = OptionLetter(argument);
@@ -115,6 +116,10 @@ bool ApplyOption(const char *argument, bool encoding, ConversionJob *job) {
     forced.hasMipmaps = true;
     forced.mipmapForced = true;
     job->forced = true;
+  } else if (letter == 'j') {
+    const int32_t count = LeadingNumber(text + 1);
+    if (count < 0) return false;
+    job->simultaneousFiles = count;
   } else if (letter == 'e') {
     job->encode = true;
   } else if (letter == 'g' && encoding) {

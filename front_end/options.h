@@ -32,6 +32,10 @@ struct ConversionJob {
   bool destinationGiven = false;
   bool forced = false;    // any forcing option: the header is bypassed
   ForcedFormat forcedFormat;
+  // -j<n>: how many files are converted at the same time; 0 (-j alone or
+  // -j0) means one per processor available to the process. 1, the default,
+  // converts one file after another.
+  int32_t simultaneousFiles = 1;
   // -e: the other way round, PNG images in and PVR textures out; the
   // forcing options then choose the layout, pixel format and mipmaps.
   bool encode = false;

@@ -1,7 +1,7 @@
 // Everything that depends on the operating system: what starts an option,
 // the path separator, the path join, the wildcard directory enumeration,
-// file identities, the standard descriptors and the signals that end the
-// program. A build for another platform swaps platform.cpp and nothing else.
+// file identities, the standard descriptors, the signals that end the
+// program and the number of processors. A build for another platform swaps platform.cpp and nothing else.
 #ifndef TEXMILL_FRONT_END_PLATFORM_H
 #define TEXMILL_FRONT_END_PLATFORM_H
 
@@ -96,6 +96,9 @@ std::FILE *OpenMemoryStream(const unsigned char *data, size_t size);
 // true when path is a directory afterwards.
 bool MakeDirectory(const std::string &path);
 
+// Whether path is a directory (or a link to one).
+bool IsDirectory(const std::string &path);
+
 // Makes sure that the standard input, output and error descriptors are
 // open, so that no file the program opens later can take their place. One
 // found closed is filled with a descriptor that refuses its direction, so
@@ -108,6 +111,10 @@ void ReserveStandardDescriptors();
 // would have. A signal that the program was started with ignored stays
 // ignored.
 void InstallTerminationCleanup(void (*cleanup)());
+
+// How many processors the process may run on: those of its affinity mask
+// where the system has one, else the number of hardware threads; at least 1.
+int AvailableProcessors();
 
 }  // namespace texmill
 

@@ -9,16 +9,17 @@
 // beginning with '-' is an option, tested in table order on its letter (the
 // character after the '-', lower-cased) and its number (the leading decimal
 // number after the '-', held at the int range); the first match wins; '?'
-// stops the scan with status 0; an unknown option or a third positional
-// argument stops it with status 1. "--" makes every later argument
-// positional; "--help" and "--version" stop the scan with status 0. -e
-// turns encoding on; -g<n> (digits only, at most 4294967295) is an option
-// only when an argument before any "--" is -e, else unknown; with -e the
-// first of the -w/-h options and the -b that set the pixel format last (if
-// bump is still the format at the end) stops the scan with status 1 once
-// the whole command line is read. The whole job is compared, also after a
-// stop. The source, taken as a wildcard pattern, is then matched against
-// every other argument and compared with a dynamic-programming matcher.
+// stops the scan with status 0; an unknown option, -j with a negative count
+// or a third positional argument stops it with status 1. "--" makes every
+// later argument positional; "--help" and "--version" stop the scan with
+// status 0. -e turns encoding on; -g<n> (digits only, at most 4294967295)
+// is an option only when an argument before any "--" is -e, else unknown;
+// with -e the first of the -w/-h options and the -b that set the pixel
+// format last (if bump is still the format at the end) stops the scan with
+// status 1 once the whole command line is read. The whole job is compared,
+// also after a stop. The source, taken as a wildcard pattern, is then
+// matched against every other argument and compared with a
+// dynamic-programming matcher.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -130,6 +131,8 @@ ScanOutcome Model(const std::vector<const char *> &argv, ConversionJob *job) {
     } else if (letter == 'n' || letter == 'm') {
       f.hasMipmaps = letter == 'm';
       f.mipmapForced = job->forced = true;
+    } else if (letter == 'j' && Number(a + 2) >= 0) {
+      job->simultaneousFiles = Number(a + 2);
     } else if (letter == 'e') {
       job->encode = true;
     } else if (letter == 'g' && encoding) {
@@ -164,7 +167,8 @@ bool SameJob(const ConversionJob &a, const ConversionJob &b) {
          f.pixelFormat == g.pixelFormat && f.widthForced == g.widthForced &&
          f.width == g.width && f.heightForced == g.heightForced &&
          f.height == g.height && f.mipmapForced == g.mipmapForced &&
-         f.hasMipmaps == g.hasMipmaps && a.encode == b.encode &&
+         f.hasMipmaps == g.hasMipmaps &&
+         a.simultaneousFiles == b.simultaneousFiles && a.encode == b.encode &&
          a.globalIndexGiven == b.globalIndexGiven &&
          a.globalIndex == b.globalIndex;
 }

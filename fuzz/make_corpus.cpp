@@ -395,6 +395,7 @@ void WriteArgs(const fs::path &dir) {
       {"wildcard", std::string("*.PvR\0A.pvr\0b.png", 17)},
       {"wildcard-question", std::string("a?.pvr\0A1.Pvr", 13)},
       {"wildcard-stars", std::string("*a*b*?\0xaxxbyz", 14)},
+      {"files-at-a-time", std::string("dir\0-j4\0-J\0-j-2", 15)},
       {"encode", std::string("-e\0png\0tex\0-t\0-565\0-m", 21)},
       {"encode-index", std::string("-G42\0png\0-E\0-g4294967295", 24)},
       {"index-without-encode", std::string("-g5\0--\0-e", 9)},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #ifdef _WIN32
@@ -28,31 +29,72 @@ namespace png_output {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Temporary files that a signal handler may have to remove. A slot holds a
-// malloc'd copy of the path while the file exists; handlers only load the
-// pointers, which is safe because the atomics are lock-free.
+// Temporary files that a signal handler may have to remove, from any thread.
+//
+// Every temporary file has a record in a list that only ever grows: records
+// are reused but never freed, so a handler can walk the list at any moment.
+// A record's state says who may touch its path:
+//
+//   kFree     unused; an owner takes it by moving it to kBusy.
+//   kBusy     an owner is creating, renaming or removing the file, with
+//             this thread's signals blocked; a handler waits for it to end
+//             (it runs on another thread, so the wait is short).
+//   kLive     the file exists; its owner or a handler may take the record.
+//   kRemoving a handler is removing the file; kRemoved once it is gone.
+//             The program is ending: the owner leaves the record alone.
+//
+// Before creating a file, an owner publishes its record (kBusy) and then
+// looks at `ending`; a handler sets `ending` and then looks at the records.
+// Both steps are sequentially consistent, so either the handler sees the
+// record and waits for the file, or the owner sees `ending` and creates
+// nothing. Every atomic used here is lock-free, as a handler needs.
 
-constexpr int kSlotCount = 16;
-std::atomic<char *> pendingPaths[kSlotCount];
-static_assert(std::atomic<char *>::is_always_lock_free,
-              "a signal handler reads the pending paths");
+enum RecordState : int { kFree, kBusy, kLive, kRemoving, kRemoved };
 
-int Register(const std::string &path) {
-  char *copy = static_cast<char *>(std::malloc(path.size() + 1));
-  if (copy == nullptr) return -1;
-  std::memcpy(copy, path.c_str(), path.size() + 1);
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    char *expected = nullptr;
-    if (pendingPaths[slot].compare_exchange_strong(expected, copy)) return slot;
+}  // namespace
+
+struct TemporaryRecord {
+  std::atomic<int> state{kBusy};
+  std::atomic<char *> path{nullptr};  // malloc'd; changed only in kBusy
+  TemporaryRecord *next = nullptr;    // set before the record is published
+};
+
+namespace {
+
+std::atomic<TemporaryRecord *> records{nullptr};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<TemporaryRecord *>::is_always_lock_free &&
+                  std::atomic<char *>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "a signal handler reads the records");
+
+// A record in state kBusy for a new temporary file, or null without memory.
+TemporaryRecord *AcquireRecord() {
+  for (TemporaryRecord *record = records.load(); record != nullptr;
+       record = record->next) {
+    int expected = kFree;
+    if (record->state.compare_exchange_strong(expected, kBusy)) return record;
   }
-  // Every slot is taken (many writes at once on other threads): this file
-  // is simply not removed by a signal handler.
-  std::free(copy);
-  return -1;
+  TemporaryRecord *record = new (std::nothrow) TemporaryRecord;
+  if (record == nullptr) return nullptr;
+  record->next = records.load();
+  while (!records.compare_exchange_weak(record->next, record)) {
+  }
+  return record;
 }
 
-void Unregister(int slot) {
-  if (slot >= 0) std::free(pendingPaths[slot].exchange(nullptr));
+// Gives a kBusy record back, freeing its path.
+void ReleaseRecord(TemporaryRecord *record) {
+  std::free(record->path.exchange(nullptr));
+  record->state.store(kFree);
+}
+
+// Takes a kLive record back for its owner (kBusy); false when a handler has
+// taken it, because the program is ending.
+bool ReclaimRecord(TemporaryRecord *record) {
+  int expected = kLive;
+  return record->state.compare_exchange_strong(expected, kBusy);
 }
 
 // Keeps the signals of this thread blocked while a temporary file comes
@@ -201,11 +243,20 @@ bool HasFileName(const std::string &path) {
 
 FileReplacement::~FileReplacement() {
   if (file_ != nullptr) std::fclose(file_);
-  if (!temporary_.empty()) {
-    SignalBlock block;
+  Discard();
+}
+
+// Removes the temporary file, unless a handler that ends the program is
+// doing that already.
+void FileReplacement::Discard() {
+  if (temporary_.empty()) return;
+  SignalBlock block;
+  if (ReclaimRecord(record_)) {
     RemoveFile(temporary_.c_str());
-    Unregister(slot_);
+    ReleaseRecord(record_);
   }
+  record_ = nullptr;
+  temporary_.clear();
 }
 
 bool FileReplacement::Begin(const char *destination) {
@@ -213,17 +264,34 @@ bool FileReplacement::Begin(const char *destination) {
     return false;
 
   int fd = -1;
-  std::string name;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    name = TemporaryName(target_);
+    const std::string name = TemporaryName(target_);
+    char *path = static_cast<char *>(std::malloc(name.size() + 1));
+    if (path == nullptr) return false;
+    std::memcpy(path, name.c_str(), name.size() + 1);
+
     SignalBlock block;
-    fd = CreateExclusive(name);
-    if (fd >= 0) {
-      temporary_ = name;
-      slot_ = Register(name);
-    } else if (errno != EEXIST) {
+    TemporaryRecord *record = AcquireRecord();
+    if (record == nullptr) {
+      std::free(path);
       return false;
     }
+    record->path.store(path);
+    // A handler is removing every temporary file: this one is not made.
+    if (ending.load()) {
+      ReleaseRecord(record);
+      return false;
+    }
+    fd = CreateExclusive(name);
+    if (fd < 0) {
+      const int error = errno;
+      ReleaseRecord(record);
+      if (error != EEXIST) return false;
+      continue;
+    }
+    temporary_ = name;
+    record_ = record;
+    record->state.store(kLive);
   }
   if (fd < 0) return false;
 
@@ -235,7 +303,9 @@ bool FileReplacement::Begin(const char *destination) {
   return true;
 }
 
-bool FileReplacement::Commit() {
+bool FileReplacement::Finish() {
+  if (finished_) return finishedWell_;
+  finished_ = true;
   if (file_ == nullptr) return false;
   FILE *const file = file_;
   file_ = nullptr;
@@ -243,20 +313,39 @@ bool FileReplacement::Commit() {
   // when the file is closed.
   bool written = std::fflush(file) == 0 && !std::ferror(file);
   if (std::fclose(file) != 0) written = false;
-  if (!written) return false;
+  finishedWell_ = written;
+  return written;
+}
 
+bool FileReplacement::Commit() {
+  if (!Finish() || temporary_.empty()) {
+    Discard();
+    return false;
+  }
   SignalBlock block;
-  if (!RenameOver(temporary_, target_)) return false;
+  if (!ReclaimRecord(record_)) return false;  // the program is ending
+  const bool renamed = RenameOver(temporary_, target_);
+  if (!renamed) RemoveFile(temporary_.c_str());
+  ReleaseRecord(record_);
+  record_ = nullptr;
   temporary_.clear();
-  Unregister(slot_);
-  slot_ = -1;
-  return true;
+  return renamed;
 }
 
 void RemovePendingTemporaries() {
-  for (std::atomic<char *> &slot : pendingPaths) {
-    const char *path = slot.load();
-    if (path != nullptr) RemoveFile(path);
+  ending.store(true);
+  for (TemporaryRecord *record = records.load(); record != nullptr;
+       record = record->next) {
+    for (;;) {
+      int state = record->state.load();
+      if (state == kBusy || state == kRemoving) continue;  // wait: short
+      if (state != kLive) break;                           // kFree, kRemoved
+      if (record->state.compare_exchange_strong(state, kRemoving)) {
+        RemoveFile(record->path.load());
+        record->state.store(kRemoved);
+        break;
+      }
+    }
   }
 }
 

@@ -79,6 +79,12 @@ ConversionJob Mipmapped(bool hasMipmaps) {
   return job;
 }
 
+ConversionJob Simultaneous(int32_t files) {
+  ConversionJob job;
+  job.simultaneousFiles = files;
+  return job;
+}
+
 void ExpectSameJob(const ConversionJob &want, const ConversionJob &got) {
   EXPECT_EQ(want.quiet, got.quiet);
   EXPECT_EQ(want.infoOnly, got.infoOnly);
@@ -98,6 +104,7 @@ void ExpectSameJob(const ConversionJob &want, const ConversionJob &got) {
   EXPECT_EQ(w.height, g.height);
   EXPECT_EQ(w.mipmapForced, g.mipmapForced);
   EXPECT_EQ(w.hasMipmaps, g.hasMipmaps);
+  EXPECT_EQ(want.simultaneousFiles, got.simultaneousFiles);
   EXPECT_EQ(want.encode, got.encode);
   EXPECT_EQ(want.globalIndexGiven, got.globalIndexGiven);
   EXPECT_EQ(want.globalIndex, got.globalIndex);
@@ -168,6 +175,13 @@ TEST(FrontEndOptions, ScanTable) {
       {{"-h-99999999999"}, kGo, "", Sized(false, INT32_MIN)},
       {{"-m"}, kGo, "", Mipmapped(true)},
       {{"-m", "-N"}, kGo, "", noMip},
+      // -j: files at a time; alone or 0 means one per processor, the last
+      // one given counts, and a negative count is refused.
+      {{"-j4"}, kGo, "", Simultaneous(4)},
+      {{"-J"}, kGo, "", Simultaneous(0)},
+      {{"-j8", "-j0"}, kGo, "", Simultaneous(0)},
+      {{"-j2", "-J16"}, kGo, "", Simultaneous(16)},
+      {{"-j-2"}, kBad, "-j-2", Job()},
       // Help stops the scan: what follows is never read, not even errors.
       {{"-?"}, kHelp, "", Job()},
       {{"-q", "-?"}, kHelp, "", Quiet(Job())},

@@ -10,11 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pvr_writer.h"
@@ -33,22 +31,6 @@ Bytes Texture(uint16_t width, uint16_t height, uint32_t seed) {
   file.width = width;
   file.height = height;
   file.data = pvrtest::PseudoRandomBytes(size_t{width} * height * 2, seed);
-  return pvrtest::Build(file);
-}
-
-// A texture whose PNG takes a while to compress: texels drawn from only four
-// values keep zlib's level 9 busy searching for matches.
-Bytes SlowTexture(uint16_t side) {
-  const uint16_t values[] = {0x0000, 0xFFFF, 0x1234, 0x4321};
-  const Bytes noise = pvrtest::PseudoRandomBytes(size_t{side} * side, 5);
-  std::vector<uint16_t> texels;
-  for (uint8_t b : noise) texels.push_back(values[b & 3]);
-  pvrtest::PvrFile file;
-  file.pixelByte = pvrtest::kByteRGB565;
-  file.typeByte = pvrtest::kTypeRectangle;
-  file.width = side;
-  file.height = side;
-  file.data = pvrtest::TexelBytes(texels);
   return pvrtest::Build(file);
 }
 
@@ -304,6 +286,9 @@ TEST(FrontEndSafety, LostStandardOutputIsReportedOnce) {
        "Error reading PVR file: in/broken.pvr\n" + lost, 2},
       {"full device, quiet", StandardOutput::kFullDevice, {"-q", "in", "out"},
        "Error reading PVR file: in/broken.pvr\n", 2},
+      {"full device, two files at a time", StandardOutput::kFullDevice,
+       {"in", "out", "-j2"}, "Error reading PVR file: in/broken.pvr\n" + lost,
+       2},
       {"full device, help", StandardOutput::kFullDevice, {"--help"}, lost, 2},
       {"full device, version", StandardOutput::kFullDevice, {"--version"},
        lost, 2},
@@ -347,15 +332,10 @@ TEST(FrontEndSafety, InterruptedWriteLeavesNoTemporaryFile) {
     ASSERT_EQ(0, fetest::RunTexmill(dir.path(), {"-q", "a.pvr", "out"}).status);
     const Bytes earlier = pvrtest::ReadFile(out + "/a.png");
 
-    pvrtest::WriteFile(dir / "a.pvr", SlowTexture(512));
+    pvrtest::WriteFile(dir / "a.pvr", fetest::SlowTexture(512, 5));
     const int texmill = fetest::StartTexmill(dir.path(), {"-q", "a.pvr", "out"});
     // Wait until the temporary file is there, then interrupt the write.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fetest::ListDirectory(out).size() < 2 &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool writing = fetest::ListDirectory(out).size() == 2;
+    const bool writing = fetest::WaitForEntries(out, 2);
     kill(texmill, signalNumber);
     const fetest::RunResult run = fetest::WaitForTexmill(texmill);
     ASSERT_TRUE(writing) << "no temporary file appeared";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pvr_writer.h"
+
 namespace fetest {
 
 // A fresh directory under the system's temporary directory, removed with
@@ -69,6 +71,15 @@ RunResult WaitForTexmill(int processId);
 
 // The names in a directory, without "." and "..", sorted.
 std::vector<std::string> ListDirectory(const std::string &path);
+
+// Waits until the directory holds count entries, for 30 seconds at most;
+// whether it does.
+bool WaitForEntries(const std::string &path, size_t count);
+
+// A side x side RGB565 rectangle whose PNG takes a while to write: texels
+// drawn from only four values keep zlib's level 9 busy searching for
+// matches.
+pvrtest::Bytes SlowTexture(uint16_t side, uint32_t seed);
 
 // What the start of a PNG file says, as libpng's reader sees it.
 struct PngHeader {
