@@ -665,8 +665,10 @@ void WritePng(const fs::path &dir) {
         const Bytes png = pngtest::EncodePng(pngtest::RandomSpec(
             kind.colorType, depth, side[0], side[1], interlaced, n));
         if (sample.empty()) sample = png;
-        Bytes bytes = {options[n % 8], static_cast<uint8_t>(n % 3)};
-        bytes.insert(bytes.end(), png.begin(), png.end());
+        Bytes bytes(png.size() + 2);
+        bytes[0] = options[n % 8];
+        bytes[1] = static_cast<uint8_t>(n % 3);
+        std::copy(png.begin(), png.end(), bytes.begin() + 2);
         Write(dir, std::string(kind.name) + std::to_string(depth) +
                        (interlaced ? "-interlaced" : "") + "-" +
                        std::to_string(side[0]) + "x" + std::to_string(side[1]),
