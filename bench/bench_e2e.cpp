@@ -10,19 +10,25 @@
 // CPU time of this process (the verdict: other users of a shared machine
 // disturb it far less than wall-clock time) and on wall-clock time.
 //
-// Batch (separate processes): the `texmill` binary converts a folder of 500
-// 64 x 64 textures in quiet mode; the baseline is bench_png_baseline, a small
-// executable that reads the same 500 images as pre-decoded raw pixel files
-// and writes them with libpng. Both sides start one process, enumerate one
-// folder, read 500 files and write 500 PNGs, so process start-up and file
-// access are counted on both sides and the difference is the PVR work.
+// Batches (separate processes): the `texmill` binary converts a folder in
+// quiet mode, as it is, with -j1 and with -j2; the baseline is
+// bench_png_baseline, a small executable that reads the same images as
+// pre-decoded raw pixel files and writes them with libpng one after another.
+// Both sides start one process, enumerate one folder, read every file and
+// write every PNG, so process start-up and file access are counted on both
+// sides. Two folders: 500 textures of 64 x 64 in six kinds, and 40 twiddled
+// RGB565 textures of 512 x 512. Wall-clock time is what -j shortens; the
+// load average of the machine is printed beside the results, since other
+// processes take processors away from -j.
 //
 // Memory: ru_maxrss of `texmill` converting (a) a 1024 x 1024 rectangle
 // whose length field claims 2 GiB, in a sparse 2.2 GB file, and (b) a
 // 1024 x 1024 mipmapped twiddled texture, against an allowance over an idle
 // baseline process (start-up alone): the texel bytes the levels occupy, the
 // largest level's pixels and 2 MiB. The baseline process writing (b)'s
-// pixels from raw is shown next to it.
+// pixels from raw is shown next to it. (c) a folder of four copies of (b)
+// with -j1 and -j2: -j2 may take twice -j1's figure over the idle process,
+// plus 2 MiB.
 //
 // Pixel content everywhere: smooth gradients and waves with +-6 levels of
 // noise (bench_common.h), which compresses like real texture art.
@@ -65,7 +71,7 @@ using bench::Seconds;
 
 struct Options {
   int reps = 9;
-  int batchReps = 7;
+  int batchReps = 5;
   std::string texmill = TEXMILL_EXE;
   bool keep = false;
 };
@@ -268,7 +274,7 @@ void RunSingle(const Workload &w, const std::string &dir, int reps) {
               identical ? "same bytes" : "OUTPUT DIFFERS");
 }
 
-// ---- Batch ---------------------------------------------------------------------------
+// ---- Batches -------------------------------------------------------------------------
 
 struct BatchKind {
   PixelFormat format;
@@ -296,89 +302,174 @@ std::string BatchName(int i) {
   return name;
 }
 
-void RunBatch(const Options &options, const std::string &root) {
-  const std::string pvrDir = root + "/batch_pvr", rawDir = root + "/batch_raw",
-                    outTexmill = root + "/batch_out_texmill",
-                    outBaseline = root + "/batch_out_baseline",
-                    log = root + "/batch.log";
+// A folder of textures, converted by texmill with each of several option
+// sets and written by the baseline from raw pixels.
+struct BatchSpec {
+  const char *name;         // folder prefix
+  const char *description;  // printed with the results
+  int count;
+  bench::TextureShape (*shape)(int i);  // texture i of the folder
+};
+
+// A texmill command of a batch comparison: its options after the folders,
+// and the verdict limit of its wall and CPU ratios to the baseline (0: no
+// verdict on that ratio).
+struct Variant {
+  const char *label;
+  std::vector<std::string> options;
+  double wallLimit;
+  double cpuLimit;
+};
+
+std::string LoadAverage() {
+  std::string text;
+  if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+    char buffer[128];
+    if (std::fgets(buffer, sizeof buffer, file)) text = buffer;
+    std::fclose(file);
+  }
+  // The 1-, 5- and 15-minute averages.
+  size_t fields = 0, at = 0;
+  while (at < text.size() && fields < 3)
+    if (text[at++] == ' ') ++fields;
+  return text.substr(0, at > 0 && fields == 3 ? at - 1 : at);
+}
+
+void RunBatch(const Options &options, const std::string &root,
+              const BatchSpec &spec, const std::vector<Variant> &variants) {
+  const std::string base = root + "/" + spec.name;
+  const std::string pvrDir = base + "_pvr", rawDir = base + "_raw",
+                    outBaseline = base + "_out_baseline", log = base + ".log";
   MakeDir(pvrDir);
   MakeDir(rawDir);
-  MakeDir(outTexmill);
   MakeDir(outBaseline);
-  constexpr int kCount = kBatchCount;
-  for (int i = 0; i < kCount; ++i) {
-    const BatchKind &k = kBatchKinds[i % 6];
+  for (int i = 0; i < spec.count; ++i) {
+    const bench::TextureShape shape = spec.shape(i);
     const std::string name = BatchName(i);
     const std::string pvr = pvrDir + "/" + name + ".pvr";
-    WriteBytes(pvr, bench::BuildPvr(BatchShape(i)));
+    WriteBytes(pvr, bench::BuildPvr(shape));
     unsigned char *pixels = nullptr;
     int32_t width = 0, height = 0;
-    if (!DecodeForBaseline(pvr, k.format, &pixels, &width, &height)) {
+    if (!DecodeForBaseline(pvr, shape.format, &pixels, &width, &height)) {
       std::fprintf(stderr, "batch: the library cannot read %s\n", pvr.c_str());
       std::exit(1);
     }
     bench::WriteRawPixels(rawDir + "/" + name + ".raw", width, height,
-                          HasAlpha(k.format) ? 4 : 3, pixels);
+                          HasAlpha(shape.format) ? 4 : 3, pixels);
     std::free(pixels);
   }
 
-  // One run of each side first: it checks that texmill converts the folder
-  // and warms the file cache.
-  const std::vector<std::string> texmillCommand = {options.texmill, pvrDir,
-                                                   outTexmill, "-q"};
-  const ChildRun check = Spawn(texmillCommand, log);
-  if (!check.ok || CountFiles(outTexmill, ".png") != kCount) {
-    std::printf("\nBatch: `%s %s %s -q` did not convert the folder (%s, %d of "
-                "%d PNGs; see %s)\n",
-                options.texmill.c_str(), pvrDir.c_str(), outTexmill.c_str(),
-                check.ok ? "exit 0" : "failed", CountFiles(outTexmill, ".png"),
-                kCount, log.c_str());
-    std::exit(1);
-  }
   const std::vector<std::string> baselineCommand = {BASELINE_EXE, "batch",
                                                     rawDir, outBaseline};
   Spawn(baselineCommand, log);
-
-  std::vector<double> t, b, tc, bc, pairs;
-  bool allOk = true;
-  for (int i = 0; i < options.batchReps; ++i) {
-    ChildRun a, c;
-    if (i % 2 == 0) {
-      a = Spawn(texmillCommand, log);
-      c = Spawn(baselineCommand, log);
-    } else {
-      c = Spawn(baselineCommand, log);
-      a = Spawn(texmillCommand, log);
+  // One run of each variant first: it checks that texmill converts the
+  // folder into the baseline's bytes, and warms the file cache.
+  std::vector<std::vector<std::string>> commands;
+  for (size_t v = 0; v < variants.size(); ++v) {
+    const std::string out = base + "_out_" + std::to_string(v);
+    MakeDir(out);
+    std::vector<std::string> command = {options.texmill, pvrDir, out, "-q"};
+    command.insert(command.end(), variants[v].options.begin(),
+                   variants[v].options.end());
+    const ChildRun check = Spawn(command, log);
+    int identical = 0;
+    for (const std::string &name : bench::ListFiles(outBaseline, ".png"))
+      identical += ReadBytes(out + "/" + name) ==
+                   ReadBytes(outBaseline + "/" + name);
+    if (!check.ok || identical != spec.count) {
+      std::printf("\nBatch %s: `%s` did not convert the folder into the "
+                  "baseline's bytes (%s, %d of %d identical; see %s)\n",
+                  spec.name, variants[v].label, check.ok ? "exit 0" : "failed",
+                  identical, spec.count, log.c_str());
+      std::exit(1);
     }
-    allOk = allOk && a.ok && c.ok;
-    t.push_back(a.wall);
-    b.push_back(c.wall);
-    tc.push_back(a.cpu);
-    bc.push_back(c.cpu);
-    pairs.push_back(a.wall / c.wall);
+    commands.push_back(command);
   }
-  int identical = 0;
-  for (const std::string &name : bench::ListFiles(outBaseline, ".png"))
-    identical += ReadBytes(outTexmill + "/" + name) ==
-                 ReadBytes(outBaseline + "/" + name);
-  const double ratio = Median(t) / Median(b);
-  const double cpuRatio = Median(tc) / Median(bc);
-  std::printf("\nBatch: 500 textures of 64x64 (6 kinds in turn: twiddled RGB565, "
-              "twiddled mip ARGB1555, rectangle ARGB4444, VQ mip RGB565, "
-              "small VQ RGB565, twiddled YUV422)\n");
-  std::printf("  %d interleaved repetitions, medians; cpu = user + system "
-              "time of the process\n", options.batchReps);
-  std::printf("  %-10s %12s %12s\n", "", "wall (ms)", "cpu (ms)");
-  std::printf("  %-10s %12.1f %12.1f\n", "texmill", Median(t) * 1e3,
-              Median(tc) * 1e3);
-  std::printf("  %-10s %12.1f %12.1f\n", "baseline", Median(b) * 1e3,
-              Median(bc) * 1e3);
-  std::printf("  cpu ratio %.4f (verdict, target <= 1.05: %s); wall ratio "
-              "%.4f (%s), median of per-pair wall ratios %.4f%s\n",
-              cpuRatio, Verdict(cpuRatio, 1.05), ratio, Verdict(ratio, 1.05),
-              Median(pairs), allOk ? "" : "  (SOME RUNS FAILED, see log)");
-  std::printf("  outputs byte-identical to the baseline: %d of %d\n", identical,
-              kCount);
+
+  // Each repetition runs the baseline and every variant once, the order
+  // rotating from one repetition to the next.
+  const std::string loadBefore = LoadAverage();
+  const size_t sides = variants.size() + 1;  // the last one: the baseline
+  std::vector<std::vector<double>> wall(sides), cpu(sides), pairs(sides);
+  bool allOk = true;
+  for (int rep = 0; rep < options.batchReps; ++rep) {
+    std::vector<ChildRun> runs(sides);
+    for (size_t k = 0; k < sides; ++k) {
+      const size_t side = (k + rep) % sides;
+      runs[side] = Spawn(side < variants.size() ? commands[side]
+                                                : baselineCommand,
+                         log);
+      allOk = allOk && runs[side].ok;
+    }
+    for (size_t side = 0; side < sides; ++side) {
+      wall[side].push_back(runs[side].wall);
+      cpu[side].push_back(runs[side].cpu);
+      pairs[side].push_back(runs[side].wall / runs.back().wall);
+    }
+  }
+  const std::string loadAfter = LoadAverage();
+
+  const bench::TextureShape first = spec.shape(0);
+  std::printf("\nBatch: %d textures of %dx%d, %s\n", spec.count, first.width,
+              first.height, spec.description);
+  std::printf("  %d repetitions, order rotating; medians; cpu = user + system "
+              "time of the process; load average before %s, after %s "
+              "(%d processors)\n",
+              options.batchReps, loadBefore.c_str(), loadAfter.c_str(),
+              static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  std::printf("  %-14s %10s %10s %8s %8s %10s  %s\n", "", "wall (ms)",
+              "cpu (ms)", "wall x", "cpu x", "best wall", "verdict");
+  const double baseWall = Median(wall.back()), baseCpu = Median(cpu.back());
+  std::printf("  %-14s %10.1f %10.1f\n", "libpng only", baseWall * 1e3,
+              baseCpu * 1e3);
+  for (size_t v = 0; v < variants.size(); ++v) {
+    const Variant &variant = variants[v];
+    const double wallRatio = Median(wall[v]) / baseWall;
+    const double cpuRatio = Median(cpu[v]) / baseCpu;
+    double best = pairs[v].front();
+    for (double pair : pairs[v]) best = pair < best ? pair : best;
+    std::string verdict;
+    if (variant.wallLimit > 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "wall <= %.2f: %s", variant.wallLimit,
+                    Verdict(wallRatio, variant.wallLimit));
+      verdict += text;
+    }
+    if (variant.cpuLimit > 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%scpu <= %.2f: %s",
+                    verdict.empty() ? "" : "; ", variant.cpuLimit,
+                    Verdict(cpuRatio, variant.cpuLimit));
+      verdict += text;
+    }
+    std::printf("  %-14s %10.1f %10.1f %8.4f %8.4f %10.4f  %s\n",
+                variant.label, Median(wall[v]) * 1e3, Median(cpu[v]) * 1e3,
+                wallRatio, cpuRatio, best, verdict.c_str());
+  }
+  std::printf("  wall x, cpu x: ratio of the medians to libpng only; best "
+              "wall: the lowest ratio of one repetition%s\n",
+              allOk ? "" : "  (SOME RUNS FAILED, see log)");
+  std::fflush(stdout);
+}
+
+void RunBatches(const Options &options, const std::string &root) {
+  const std::vector<Variant> variants = {
+      {"texmill", {}, 0, 1.03},
+      {"texmill -j1", {"-j1"}, 1.03, 1.03},
+      {"texmill -j2", {"-j2"}, 0.60, 0},
+  };
+  const BatchSpec small = {
+      "small",
+      "6 kinds in turn: twiddled RGB565, twiddled mip ARGB1555, rectangle "
+      "ARGB4444, VQ mip RGB565, small VQ RGB565, twiddled YUV422",
+      kBatchCount, BatchShape};
+  const BatchSpec large = {"large", "twiddled RGB565", 40, [](int i) {
+                             return bench::TextureShape{
+                                 512, 512, PIXEL_RGB565, ENC_TWIDDLE, false,
+                                 static_cast<uint32_t>(2000 + i)};
+                           }};
+  RunBatch(options, root, small, variants);
+  RunBatch(options, root, large, variants);
 }
 
 // ---- Memory --------------------------------------------------------------------------
@@ -445,12 +536,25 @@ void RunMemory(const Options &options, const std::string &root) {
       {"(b) twiddled with mipmaps", mipPath,
        PvrDataSize(1024, 1024, PIXEL_RGB565, ENC_TWIDDLE, 1) / kib, pixelsKiB, {}},
   };
-  std::vector<double> idle, base;
+  // (c) Four copies of (b) in a folder, converted one at a time and two at
+  // a time.
+  const std::string four = dir + "/four";
+  MakeDir(four);
+  MakeDir(four + "/out");
+  const pvrtest::Bytes mipBytes = ReadBytes(mipPath);
+  for (const char *name : {"/a.pvr", "/b.pvr", "/c.pvr", "/d.pvr"})
+    WriteBytes(four + name, mipBytes);
+
+  std::vector<double> idle, base, oneAtATime, twoAtATime;
   for (int i = 0; i < 3; ++i) {
     for (MemoryCase &c : cases)
       c.peaks.push_back(PeakOf({options.texmill, c.pvr, dir + "/out", "-q"}, dir, log));
     base.push_back(PeakOf({BASELINE_EXE, "single", raw, dir + "/baseline.png"}, dir, log));
     idle.push_back(PeakOf({BASELINE_EXE, "idle"}, dir, log));
+    oneAtATime.push_back(
+        PeakOf({options.texmill, four, four + "/out", "-q", "-j1"}, dir, log));
+    twoAtATime.push_back(
+        PeakOf({options.texmill, four, four + "/out", "-q", "-j2"}, dir, log));
   }
   for (const char *png : {"/out/claim.png", "/out/mip.png"}) {
     struct stat st;
@@ -478,6 +582,15 @@ void RunMemory(const Options &options, const std::string &root) {
   std::printf("  baseline process (libpng) on (b)'s pixels: %.0f KiB; "
               "texmill minus baseline: %.0f KiB\n",
               basePeak, Median(cases[1].peaks) - basePeak);
+  // Two files at a time may take twice what one file takes over the idle
+  // process, and a little for the second thread and the held output.
+  const double one = Median(oneAtATime), two = Median(twoAtATime);
+  const double twoAllowance = floor + 2 * (one - floor) + 2048;
+  std::printf("  (c) four copies of (b) in a folder: -j1 %.0f KiB, -j2 %.0f "
+              "KiB; allowance for -j2 (idle + 2 x (-j1 - idle) + 2 MiB) "
+              "%.0f KiB, margin %+.0f  %s\n",
+              one, two, twoAllowance, twoAllowance - two,
+              two <= twoAllowance ? "MEETS" : "MISSES");
 }
 
 // ---- Archives ------------------------------------------------------------------------
@@ -622,7 +735,7 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
     }
   }
-  if (batch) RunBatch(options, root);
+  if (batch) RunBatches(options, root);
   std::fflush(stdout);
   if (archives) RunArchives(options, root);
   std::fflush(stdout);

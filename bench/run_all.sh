@@ -4,12 +4,19 @@
 #   1. bench_decode  decoding speed as ratios to memcpy, with a summary of
 #                    the medians against the targets;
 #   2. bench_e2e     end-to-end ratios against a libpng-only baseline (four
-#                    single textures, a batch of 500 through the texmill
-#                    binary), the same 500 textures in an archive and a
-#                    compressed archive against the loose files, and peak
-#                    memory of texmill.
+#                    single textures; two batches through the texmill
+#                    binary, 500 textures of 64x64 and 40 of 512x512, as it
+#                    is, with -j1 and with -j2), the same 500 textures in an
+#                    archive and a compressed archive against the loose
+#                    files, and peak memory of texmill (also of -j2 against
+#                    -j1). The machine's load average is printed beside the
+#                    batches: other processes take processors away from -j,
+#                    so run it on an idle machine or repeat it and take the
+#                    best run.
 #   3. bench_encode  VQ, small-VQ and YUV422 quality against baselines of
 #                    the same run, and encode times.
+#   4. bench_encode_e2e  texmill -e's path against libpng's own read plus the
+#                    encoder, and texmill's peak memory encoding.
 #
 # Usage: bench/run_all.sh [build-dir]          (default build/bench)
 # Environment:
@@ -37,7 +44,7 @@ echo "== configure and build (Release) in $build_dir"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DTEXMILL_BUILD_BENCH=ON -DTEXMILL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target bench_decode bench_e2e
-cmake --build "$build_dir" -j "$jobs" --target bench_encode
+cmake --build "$build_dir" -j "$jobs" --target bench_encode bench_encode_e2e
 
 echo
 echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -56,6 +63,10 @@ echo "== bench_encode (VQ, small-VQ and YUV422 quality against baselines; encode
 # shellcheck disable=SC2086
 "$build_dir/bench/bench_encode" ${ENCODE_ARGS:-}
 
+echo
+echo "== bench_encode_e2e (texmill -e against libpng's read and the encoder, same run; peak memory)"
+"$build_dir/bench/bench_encode_e2e"
+
 if [[ "${CALLGRIND:-0}" == 1 ]]; then
   echo
   echo "== instruction counts on the batch (callgrind)"
@@ -71,10 +82,10 @@ if [[ "${CALLGRIND:-0}" == 1 ]]; then
       >/dev/null 2>"$work/cg.err"
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg.err"
   }
-  texmill_ir="$(count "$build_dir/front_end/texmill" "$folder/batch_pvr" \
-    "$folder/batch_out_texmill" -q)"
+  texmill_ir="$(count "$build_dir/front_end/texmill" "$folder/small_pvr" \
+    "$folder/small_out_0" -q)"
   baseline_ir="$(count "$build_dir/bench/bench_png_baseline" batch \
-    "$folder/batch_raw" "$folder/batch_out_baseline")"
+    "$folder/small_raw" "$folder/small_out_baseline")"
   rm -rf "$folder"
   awk -v t="$texmill_ir" -v b="$baseline_ir" 'BEGIN {
     printf "  texmill %.0f, baseline %.0f instructions: ratio %.4f (target <= 1.05)\n",

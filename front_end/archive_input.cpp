@@ -62,7 +62,7 @@ struct ArchiveInput {
 // Converts (or reports) every texture the listing finds, then reports a
 // broken archive. True when the archive was whole and every entry succeeded.
 bool HandleArchive(const ConversionJob &job, const ArchiveInput &archive,
-                   RunOutputs *outputs) {
+                   OutputGate *gate) {
   PvrArchiveEntry *listed = nullptr;
   int32_t listedCount = 0;
   const PvrResult listing =
@@ -76,7 +76,7 @@ bool HandleArchive(const ConversionJob &job, const ArchiveInput &archive,
                                  ? JoinPath(job.destination, archive.folderName)
                                  : archive.folderName;
   // A folder that cannot be made shows as each PNG failing to be created.
-  if (count > 0 && !job.infoOnly && !shared) MakeDirectory(folder);
+  if (count > 0 && !job.infoOnly && !shared) gate->MakeFolder(folder);
 
   bool allSucceeded = listing == PVR_OK;
   for (size_t i = 0; i < count; ++i) {
@@ -93,7 +93,7 @@ bool HandleArchive(const ConversionJob &job, const ArchiveInput &archive,
     state.source.hasTableGlobalIndex = entry.hasGlobalIndex != 0;
     state.source.tableGlobalIndex = entry.globalIndex;
     // Every entry is attempted, whatever happened to the ones before.
-    if (!HandleTexture(job, &state, outputs)) allSucceeded = false;
+    if (!HandleTexture(job, &state, gate)) allSucceeded = false;
   }
   if (listing != PVR_OK) PrintReadError(archive.displayPath);
   return allSucceeded;
@@ -154,7 +154,7 @@ std::vector<std::string> EntryBaseNames(const PvrArchiveEntry *entries,
 }
 
 bool HandleIfArchive(const ConversionJob &job, const std::string &inputPath,
-                     const std::string &name, RunOutputs *outputs,
+                     const std::string &name, OutputGate *gate,
                      bool *succeeded) {
   const StreamHandle file(OpenRegularFile(inputPath));
   int isArchive = 0;
@@ -163,13 +163,13 @@ bool HandleIfArchive(const ConversionJob &job, const std::string &inputPath,
     return false;
   const ArchiveInput archive = {inputPath, inputPath, file.get(),
                                 ArchiveFolderName(BaseNameOf(name))};
-  *succeeded = HandleArchive(job, archive, outputs);
+  *succeeded = HandleArchive(job, archive, gate);
   return true;
 }
 
 bool HandleCompressedFile(const ConversionJob &job,
                           const std::string &inputPath,
-                          const std::string &name, RunOutputs *outputs) {
+                          const std::string &name, OutputGate *gate) {
   ByteBuffer compressed;
   size_t compressedSize = 0;
   if (!ReadWholeFile(inputPath, kCompressedLimit, &compressed,
@@ -201,7 +201,7 @@ bool HandleCompressedFile(const ConversionJob &job,
   if (isArchive) {
     const ArchiveInput archive = {inputPath, inputPath, stream.get(),
                                   ArchiveFolderName(baseName)};
-    return HandleArchive(job, archive, outputs);
+    return HandleArchive(job, archive, gate);
   }
   FileState state;
   state.inputPath = inputPath;
@@ -211,7 +211,7 @@ bool HandleCompressedFile(const ConversionJob &job,
   state.source.stream = stream.get();
   state.source.start = 0;
   state.source.end = static_cast<int64_t>(size);
-  return HandleTexture(job, &state, outputs);
+  return HandleTexture(job, &state, gate);
 }
 
 }  // namespace texmill

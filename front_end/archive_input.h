@@ -13,6 +13,7 @@
 
 #include "file_state.h"
 #include "options.h"
+#include "output_gate.h"
 
 namespace texmill {
 
@@ -50,7 +51,7 @@ std::vector<std::string> EntryBaseNames(const PvrArchiveEntry *entries,
 // Returns false, having printed nothing, for any other file: the caller
 // handles it as one texture.
 bool HandleIfArchive(const ConversionJob &job, const std::string &inputPath,
-                     const std::string &name, RunOutputs *outputs,
+                     const std::string &name, OutputGate *gate,
                      bool *succeeded);
 
 // Decompresses the PRS file at inputPath (matched as name) and handles what
@@ -61,7 +62,7 @@ bool HandleIfArchive(const ConversionJob &job, const std::string &inputPath,
 // reports show inputPath. Returns true when it succeeded.
 bool HandleCompressedFile(const ConversionJob &job,
                           const std::string &inputPath,
-                          const std::string &name, RunOutputs *outputs);
+                          const std::string &name, OutputGate *gate);
 
 }  // namespace texmill
 

@@ -8,6 +8,8 @@
 #include "archive_input.h"
 #include "convert.h"
 #include "messages.h"
+#include "output_gate.h"
+#include "parallel_batch.h"
 #include "platform.h"
 
 namespace texmill {
@@ -28,13 +30,15 @@ namespace {
 void PrintReport(const ConversionJob &job, const FileState &state) {
   if (job.quiet) return;
   const TextureInfo &info = state.info;
-  std::printf("PVR File     : %s\n", state.inputPath.c_str());
-  if (!job.infoOnly) std::printf("PNG File     : %s\n", state.outputPath.c_str());
+  PrintMessage(false, "PVR File     : %s\n", state.inputPath.c_str());
+  if (!job.infoOnly)
+    PrintMessage(false, "PNG File     : %s\n", state.outputPath.c_str());
   if (state.probeResult == PVR_OK || state.probeResult == PVR_ERR_UNSUPPORTED ||
       job.forced) {
     // All four numbers print as unsigned 32-bit values: a negative data size
     // shows as its two's-complement value.
-    std::printf(
+    PrintMessage(
+        false,
         "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
         "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
         static_cast<unsigned>(info.globalIndex),
@@ -44,9 +48,9 @@ void PrintReport(const ConversionJob &job, const FileState &state) {
         PixelFormatText(info.pixelFormat), EncodingText(info.encoding),
         info.levelCount > 1 ? "Yes" : "No");
     if (state.probeResult == PVR_ERR_UNSUPPORTED && job.infoOnly)
-      std::printf("Unsupported format\n");
+      PrintMessage(false, "Unsupported format\n");
   } else if (job.infoOnly) {
-    std::printf("Bad file\n");
+    PrintMessage(false, "Bad file\n");
   }
 }
 
@@ -75,25 +79,35 @@ PvrResult ProbeTexture(const TextureSource &source, TextureInfo *info) {
 
 // Probes, reports and (unless -i) converts one entry; true when it succeeded.
 bool HandleEntry(const ConversionJob &job, const std::string &pattern,
-                 const std::string &name, RunOutputs *outputs) {
+                 const std::string &name, OutputGate *gate) {
   const std::string inputPath = InputPathFor(pattern, name);
   if (IsCompressedName(name))
-    return HandleCompressedFile(job, inputPath, name, outputs);
+    return HandleCompressedFile(job, inputPath, name, gate);
   bool succeeded = false;
-  if (HandleIfArchive(job, inputPath, name, outputs, &succeeded))
+  if (HandleIfArchive(job, inputPath, name, gate, &succeeded))
     return succeeded;
   FileState state;
   state.inputPath = inputPath;
   state.source.filePath = inputPath;
   state.baseName = BaseNameOf(name);
   state.outputPath = OutputPathFor(job, state.baseName);
-  return HandleTexture(job, &state, outputs);
+  return HandleTexture(job, &state, gate);
+}
+
+// How many files to convert at a time: as -j asks (0: one per processor),
+// but never more than there are files, nor more than kMostFilesAtATime.
+size_t FilesAtATime(const ConversionJob &job, size_t files) {
+  size_t wanted = job.simultaneousFiles > 0
+                      ? static_cast<size_t>(job.simultaneousFiles)
+                      : static_cast<size_t>(AvailableProcessors());
+  wanted = std::min(wanted, kMostFilesAtATime);
+  return std::max<size_t>(std::min(wanted, files), 1);
 }
 
 }  // namespace
 
 bool HandleTexture(const ConversionJob &job, FileState *state,
-                   RunOutputs *outputs) {
+                   OutputGate *gate) {
   TextureInfo &info = state->info;
   info = TextureInfo();
   state->probeResult = ProbeTexture(state->source, &info);
@@ -105,7 +119,7 @@ bool HandleTexture(const ConversionJob &job, FileState *state,
   // A failed probe does not stop the conversion: the read reports its own
   // error.
   const bool succeeded = job.infoOnly ? ReportIsOfSupportedTexture(job, *state)
-                                      : ConvertFile(job, *state, outputs);
+                                      : ConvertFile(job, *state, gate);
   PrintMessage(job.quiet, "\n");
   return succeeded;
 }
@@ -158,19 +172,14 @@ void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {
                                info->encoding, info->levelCount > 1 ? 1 : 0);
 }
 
-bool RunBatch(const ConversionJob &job) {
-  // Every pattern lies in the same directory; the first one names the
-  // source in messages.
-  const std::vector<std::string> patterns = SourcePatterns(job.source);
-  const std::string &pattern = patterns.front();
+std::vector<DirectoryEntry> MatchingFiles(
+    const std::vector<std::string> &patterns) {
   std::vector<DirectoryEntry> entries;
   for (const std::string &each : patterns) {
     std::vector<DirectoryEntry> matches;
     ListMatchingEntries(each, &matches);
     entries.insert(entries.end(), matches.begin(), matches.end());
   }
-  // Directories are skipped; a pattern that matches nothing else matches
-  // nothing.
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [](const DirectoryEntry &entry) {
                                  return entry.isDirectory;
@@ -181,17 +190,45 @@ bool RunBatch(const ConversionJob &job) {
             [](const DirectoryEntry &a, const DirectoryEntry &b) {
               return a.name < b.name;
             });
+  return entries;
+}
+
+bool RunBatch(const ConversionJob &job) {
+  // Every pattern lies in the same directory; the first one names the
+  // source in messages.
+  const std::vector<std::string> patterns = SourcePatterns(job.source);
+  const std::string &pattern = patterns.front();
+  const std::vector<DirectoryEntry> entries = MatchingFiles(patterns);
   if (entries.empty()) {
     PrintError("Error reading PVR file: %s\n", pattern.c_str());
     return false;
   }
+  return RunMatchedFiles(job, pattern, entries, HasSharedDestination(job),
+                         [&](size_t index, OutputGate *gate) {
+                           return HandleEntry(job, pattern,
+                                              entries[index].name, gate);
+                         });
+}
+
+bool RunMatchedFiles(const ConversionJob &job, const std::string &pattern,
+                     const std::vector<DirectoryEntry> &entries,
+                     bool sharedDestination, const FileWork &work) {
   RunOutputs outputs;
-  outputs.sharedDestination = HasSharedDestination(job);
-  bool allSucceeded = true;
+  outputs.sharedDestination = sharedDestination;
   for (const DirectoryEntry &entry : entries) {
-    // Every file is attempted, whatever happened to the ones before.
-    if (!HandleEntry(job, pattern, entry.name, &outputs)) allSucceeded = false;
+    FileIdentity input;
+    if (GetFileIdentity(InputPathFor(pattern, entry.name), &input))
+      outputs.inputs.insert(input);
   }
+  // Every file is attempted, whatever happened to the ones before.
+  const size_t threads = FilesAtATime(job, entries.size());
+  if (threads > 1)
+    return RunInParallel(entries.size(), static_cast<int>(threads), work,
+                         &outputs);
+  ImmediateGate gate(&outputs);
+  bool allSucceeded = true;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!work(i, &gate)) allSucceeded = false;
   return allSucceeded;
 }
 

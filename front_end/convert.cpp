@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "messages.h"
 #include "png_writer.h"
@@ -17,18 +18,6 @@ struct FreeDeleter {
   void operator()(unsigned char *buffer) const { std::free(buffer); }
 };
 using PixelBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
-
-// Whether writing outputPath would destroy something this run must keep: the
-// file the texture comes from (the same file, however it is named), or a PNG
-// that an earlier file of the run wrote there.
-bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
-  FileIdentity output;
-  if (!GetFileIdentity(state.outputPath, &output)) return false;  // new file
-  FileIdentity input;
-  if (GetFileIdentity(state.source.filePath, &input) && input == output)
-    return true;
-  return !outputs.sharedDestination && outputs.written.count(output) != 0;
-}
 
 // Reads level 0 of the texture in [start, end) of stream, by its header or
 // as the forcing options describe it. The texture is read as if those bytes
@@ -69,15 +58,10 @@ PvrResult ReadLargestLevel(const ConversionJob &job, const TextureInfo &info,
   return PVR_OK;
 }
 
-}  // namespace
-
-bool ConvertFile(const ConversionJob &job, const FileState &state,
-                 RunOutputs *outputs) {
-  if (OutputIsProtected(state, *outputs)) {
-    PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
-    return false;
-  }
-
+// Reads the texture and hands its PNG to the gate; everything after the
+// gate's Claim.
+bool ReadAndWrite(const ConversionJob &job, const FileState &state,
+                  OutputGate *gate) {
   PrintMessage(job.quiet, "Reading...\r");
   const TextureInfo &info = state.info;
   const char *inputPath = state.inputPath.c_str();
@@ -105,6 +89,7 @@ bool ConvertFile(const ConversionJob &job, const FileState &state,
       stream == nullptr ? PVR_ERR_OPEN
                         : ReadLargestLevel(job, info, hasAlpha, stream, start,
                                            end, &width, &height, &pixels);
+  file.reset();  // a file of its own is read whole: closed before writing
   if (result != PVR_OK) {
     if (result == PVR_ERR_UNSUPPORTED)
       PrintError("File format not supported: %s\n", inputPath);
@@ -115,16 +100,25 @@ bool ConvertFile(const ConversionJob &job, const FileState &state,
 
   PrintMessage(job.quiet, "Writing...\r");
   const std::string comment = std::string("File created by ") + kBanner;
-  if (!WritePng(state.outputPath.c_str(), width, height, pixels.get(),
-                hasAlpha, false, comment.c_str(), nullptr, 0, 100)) {
+  PendingPng png;
+  if (!WritePendingPng(state.outputPath.c_str(), width, height, pixels.get(),
+                       hasAlpha, false, comment.c_str(), &png)) {
     PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
     return false;
   }
-  FileIdentity written;
-  if (GetFileIdentity(state.outputPath, &written))
-    outputs->written.insert(written);
+  if (!gate->Place(state, std::move(png))) return false;
   PrintMessage(job.quiet, "Conversion...Done\n");
   return true;
+}
+
+}  // namespace
+
+bool ConvertFile(const ConversionJob &job, const FileState &state,
+                 OutputGate *gate) {
+  if (!gate->Claim(state)) return false;
+  const bool converted = ReadAndWrite(job, state, gate);
+  gate->Close();
+  return converted;
 }
 
 }  // namespace texmill

@@ -4,6 +4,7 @@
 
 #include "file_state.h"
 #include "options.h"
+#include "output_gate.h"
 
 namespace texmill {
 
@@ -15,12 +16,11 @@ namespace texmill {
 // error with the path concerned (state.inputPath for the texture), and the
 // caller goes on with the next file.
 //
-// An output path that names the file the texture comes from, or (unless the
-// destination is shared) a PNG that this run wrote before, is refused with
-// "Error creating PNG file" before anything is read. A PNG written is
-// recorded in outputs. Returns true when the PNG was written.
+// The gate is asked before anything is read whether the output may be
+// written, and puts the PNG in place (OutputGate). Returns true when the PNG
+// was written.
 bool ConvertFile(const ConversionJob &job, const FileState &state,
-                 RunOutputs *outputs);
+                 OutputGate *gate);
 
 }  // namespace texmill
 

@@ -1,6 +1,5 @@
 // What the batch loop knows about one directory entry, rebuilt for every
-// entry and handed to the per-file conversion, and what the run has written
-// so far.
+// entry and handed to the per-file conversion, and the files of the run.
 #ifndef TEXMILL_FRONT_END_FILE_STATE_H
 #define TEXMILL_FRONT_END_FILE_STATE_H
 
@@ -49,15 +48,19 @@ struct FileState {
   TextureSource source;
   TextureInfo info;  // as probed, then with the forcing options applied
   PvrResult probeResult = PVR_OK;
+  // What outputPath receives, for the messages about it: a PNG image, or
+  // with -e a PVR texture.
+  bool outputIsTexture = false;
 };
 
-// The PNG files of one run, so that no file of the run replaces a PNG that
-// an earlier file of the same run wrote.
+// The files of one run, so that no PNG of the run replaces a file the run
+// reads or a PNG that an earlier file of the same run wrote.
 struct RunOutputs {
   // The destination is one PNG file name: every file of the run is written
   // there, each replacing the one before.
   bool sharedDestination = false;
-  std::set<FileIdentity> written;
+  std::set<FileIdentity> inputs;   // every matched file
+  std::set<FileIdentity> written;  // every PNG written so far
 };
 
 }  // namespace texmill

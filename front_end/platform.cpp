@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <thread>
 
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,6 +295,16 @@ void InstallTerminationCleanup(void (*cleanup)()) {
   SetConsoleCtrlHandler(OnConsoleClosing, TRUE);
 }
 
+int AvailableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  int count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  if (count == 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(count, 1);
+}
+
 #else
 
 bool GetFileIdentity(const std::string &path, FileIdentity *identity) {
@@ -319,17 +331,34 @@ void ReserveStandardDescriptors() {
 
 void InstallTerminationCleanup(void (*cleanup)()) {
   terminationCleanup = cleanup;
-  for (int signalNumber :
-       {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ}) {
+  const std::initializer_list<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,
+                                              SIGPIPE, SIGTERM, SIGXFSZ};
+  // While one handler runs, the others wait: a second signal must not
+  // interrupt the cleanup halfway on the same thread.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signalNumber : signals) sigaddset(&blocked, signalNumber);
+  for (int signalNumber : signals) {
     struct sigaction current;
     if (sigaction(signalNumber, nullptr, &current) != 0 ||
         current.sa_handler == SIG_IGN)
       continue;
     struct sigaction action = {};
     action.sa_handler = OnTerminatingSignal;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = blocked;
     sigaction(signalNumber, &action, nullptr);
   }
+}
+
+int AvailableProcessors() {
+  int count = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
+  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(count, 1);
 }
 
 #endif
@@ -365,8 +394,13 @@ std::FILE *OpenMemoryStream(const unsigned char *data, size_t size) {
 
 bool MakeDirectory(const std::string &path) {
   const utf16::WideText name(path.c_str());
+  return (name.get() != nullptr && CreateDirectoryW(name.get(), nullptr)) ||
+         IsDirectory(path);
+}
+
+bool IsDirectory(const std::string &path) {
+  const utf16::WideText name(path.c_str());
   if (name.get() == nullptr) return false;
-  if (CreateDirectoryW(name.get(), nullptr)) return true;
   const DWORD attributes = GetFileAttributesW(name.get());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -410,9 +444,12 @@ std::FILE *OpenMemoryStream(const unsigned char *data, size_t size) {
 
 bool MakeDirectory(const std::string &path) {
   if (mkdir(path.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && IsDirectory(path);
+}
+
+bool IsDirectory(const std::string &path) {
   struct stat info;
-  return errno == EEXIST && stat(path.c_str(), &info) == 0 &&
-         S_ISDIR(info.st_mode);
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 #endif

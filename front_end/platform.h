@@ -1,10 +1,10 @@
 // Everything that depends on the operating system: what starts an option,
 // the path separator, the path join, the wildcard directory enumeration,
-// file identities, the arguments' encoding, the standard descriptors and the
-// signals that end the program; and the file operations the front end needs
-// beyond the standard library's. Each platform has its branch of
-// platform.cpp; nothing else of the front end differs. On Windows every path
-// and name is UTF-8.
+// file identities, the arguments' encoding, the standard descriptors, the
+// signals that end the program and the number of processors; and the file
+// operations the front end needs beyond the standard library's. Each
+// platform has its branch of platform.cpp; nothing else of the front end
+// differs. On Windows every path and name is UTF-8.
 #ifndef TEXMILL_FRONT_END_PLATFORM_H
 #define TEXMILL_FRONT_END_PLATFORM_H
 
@@ -109,6 +109,9 @@ std::FILE *OpenMemoryStream(const unsigned char *data, size_t size);
 // true when path is a directory afterwards.
 bool MakeDirectory(const std::string &path);
 
+// Whether path is a directory (or a link to one).
+bool IsDirectory(const std::string &path);
+
 // Makes sure that the standard input, output and error descriptors are
 // open, so that no file the program opens later can take their place. One
 // found closed is filled with a descriptor that refuses its direction, so
@@ -122,6 +125,10 @@ void ReserveStandardDescriptors();
 // would have. A signal that the program was started with ignored stays
 // ignored.
 void InstallTerminationCleanup(void (*cleanup)());
+
+// How many processors the process may run on: those of its affinity mask
+// where the system has one, else the number of hardware threads; at least 1.
+int AvailableProcessors();
 
 }  // namespace texmill
 

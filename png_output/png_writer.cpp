@@ -8,10 +8,41 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "replace_file.h"
 
 namespace {
+
+// Where libpng's messages of this thread's writes go; null: standard error,
+// through libpng's own default handlers.
+struct MessageTarget {
+  PngMessageCallback callback = nullptr;
+  void *context = nullptr;
+};
+thread_local MessageTarget messageTarget;
+
+// Sends the line libpng's default handlers would print. Nothing may throw
+// through libpng's C frames: a line that cannot be built is dropped.
+void SendLine(const char *kind, png_const_charp message) noexcept {
+  try {
+    const std::string line = std::string("libpng ") + kind + ": " +
+                             (message != nullptr ? message : "undefined") +
+                             "\n";
+    messageTarget.callback(messageTarget.context, line.c_str());
+  } catch (...) {
+  }
+}
+
+extern "C" void SendError(png_structp png, png_const_charp message) {
+  SendLine("error", message);
+  png_longjmp(png, 1);  // back to WriteImage's recovery point
+}
+
+extern "C" void SendWarning(png_structp, png_const_charp message) {
+  SendLine("warning", message);
+}
 
 void ReportPosition(const PngProgress *progress, int position) {
   if (progress != nullptr && progress->callback != nullptr) {
@@ -62,11 +93,14 @@ bool WriteImage(FILE *file, int width, int height,
                 bool swapRedBlue, const char *comment,
                 const PngProgress *progress, int progressLow,
                 int progressHigh) {
-  // No error or warning functions: libpng's defaults print
-  // "libpng error: ..." / "libpng warning: ..." on standard error and
-  // longjmp to the recovery point on errors.
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // Without a message target no error or warning functions: libpng's
+  // defaults print "libpng error: ..." / "libpng warning: ..." on standard
+  // error and longjmp to the recovery point on errors. SendError and
+  // SendWarning hand the same lines to the target instead.
+  const bool redirected = messageTarget.callback != nullptr;
+  png_structp png = png_create_write_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, redirected ? SendError : nullptr,
+      redirected ? SendWarning : nullptr);
   if (png == nullptr) {
     return false;
   }
@@ -119,12 +153,15 @@ bool WriteImage(FILE *file, int width, int height,
   return true;
 }
 
-}  // namespace
-
-bool WritePng(const char *outputPath, int width, int height,
-              const unsigned char *pixels, bool hasAlpha, bool swapRedBlue,
-              const char *comment, const PngProgress *progress,
-              int progressLow, int progressHigh) {
+// Everything WritePng does but putting the file in place: checks the
+// arguments, reports progressLow, writes the PNG into replacement's
+// temporary file and finishes it.
+bool WriteTemporary(const char *outputPath, int width, int height,
+                    const unsigned char *pixels, bool hasAlpha,
+                    bool swapRedBlue, const char *comment,
+                    const PngProgress *progress, int progressLow,
+                    int progressHigh,
+                    png_output::FileReplacement *replacement) {
   // Calls that could only end in a crash or a garbled file are refused before
   // anything is touched, so an existing file at outputPath survives them.
   // Width or height 0 is left to libpng, which refuses it as an image.
@@ -151,16 +188,79 @@ bool WritePng(const char *outputPath, int width, int height,
   // The PNG goes into a temporary file beside the destination, which takes
   // the destination's place only once it is complete; on every failure the
   // replacement removes it and the destination stays as it was.
+  return replacement->Begin(outputPath) &&
+         WriteImage(replacement->stream(), width, height, rows.get(),
+                    hasAlpha, swapRedBlue, comment, progress, progressLow,
+                    progressHigh) &&
+         replacement->Finish();
+}
+
+}  // namespace
+
+bool WritePng(const char *outputPath, int width, int height,
+              const unsigned char *pixels, bool hasAlpha, bool swapRedBlue,
+              const char *comment, const PngProgress *progress,
+              int progressLow, int progressHigh) {
   png_output::FileReplacement replacement;
-  if (!replacement.Begin(outputPath) ||
-      !WriteImage(replacement.stream(), width, height, rows.get(), hasAlpha,
-                  swapRedBlue, comment, progress, progressLow, progressHigh) ||
+  if (!WriteTemporary(outputPath, width, height, pixels, hasAlpha,
+                      swapRedBlue, comment, progress, progressLow,
+                      progressHigh, &replacement) ||
       !replacement.Commit()) {
     return false;
   }
-
   ReportPosition(progress, progressHigh);
   return true;
+}
+
+PendingPng::PendingPng() = default;
+PendingPng::~PendingPng() = default;
+PendingPng::PendingPng(PendingPng &&other) noexcept = default;
+PendingPng &PendingPng::operator=(PendingPng &&other) noexcept = default;
+
+bool PendingPng::Place() {
+  if (replacement_ == nullptr) return false;
+  const std::unique_ptr<png_output::FileReplacement> replacement =
+      std::move(replacement_);
+  return replacement->Commit();
+}
+
+bool WritePendingPng(const char *outputPath, int width, int height,
+                     const unsigned char *pixels, bool hasAlpha,
+                     bool swapRedBlue, const char *comment,
+                     PendingPng *pending) {
+  if (pending == nullptr) return false;
+  pending->replacement_.reset();
+  std::unique_ptr<png_output::FileReplacement> replacement(
+      new (std::nothrow) png_output::FileReplacement);
+  if (replacement == nullptr ||
+      !WriteTemporary(outputPath, width, height, pixels, hasAlpha,
+                      swapRedBlue, comment, nullptr, 0, 0,
+                      replacement.get())) {
+    return false;
+  }
+  pending->replacement_ = std::move(replacement);
+  return true;
+}
+
+bool WritePendingFile(const char *outputPath, const unsigned char *data,
+                      size_t size, PendingPng *pending) {
+  if (pending == nullptr) return false;
+  pending->replacement_.reset();
+  if (outputPath == nullptr || (data == nullptr && size > 0)) return false;
+  std::unique_ptr<png_output::FileReplacement> replacement(
+      new (std::nothrow) png_output::FileReplacement);
+  if (replacement == nullptr || !replacement->Begin(outputPath) ||
+      std::fwrite(data, 1, size, replacement->stream()) != size ||
+      !replacement->Finish()) {
+    return false;
+  }
+  pending->replacement_ = std::move(replacement);
+  return true;
+}
+
+void SetPngMessageCallback(PngMessageCallback callback, void *context) {
+  messageTarget.callback = callback;
+  messageTarget.context = callback != nullptr ? context : nullptr;
 }
 
 void RemovePngTemporaries() { png_output::RemovePendingTemporaries(); }

@@ -2,6 +2,9 @@
 #ifndef TEXMILL_PNG_WRITER_H
 #define TEXMILL_PNG_WRITER_H
 
+#include <cstddef>
+#include <memory>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,6 +18,11 @@ typedef struct PngProgress {
   PngProgressCallback callback;
   void *context;
 } PngProgress;
+
+// Receives one of libpng's messages as a whole line, exactly as libpng's
+// default handlers would print it on standard error: "libpng error: ...\n"
+// or "libpng warning: ...\n". context is handed back unchanged.
+typedef void (*PngMessageCallback)(void *context, const char *line);
 
 #ifdef __cplusplus
 }
@@ -55,16 +63,74 @@ typedef struct PngProgress {
 // height > 0. Returns false on every other failure (a destination that is
 // not a regular file, no temporary file can be created, out of memory, an
 // error reported by libpng such as width or height 0, a write, close or
-// rename error); libpng's messages go to standard error. The callback runs
-// synchronously on the calling thread.
+// rename error); libpng's messages go to standard error (or to the callback
+// SetPngMessageCallback gave this thread). The progress callback runs
+// synchronously on the calling thread. Calls on different threads may run
+// at the same time.
 bool WritePng(const char *outputPath, int width, int height,
               const unsigned char *pixels, bool hasAlpha, bool swapRedBlue,
               const char *comment, const PngProgress *progress,
               int progressLow, int progressHigh);
 
-// Removes the temporary file of every WritePng call in progress, so that a
-// program ended by a signal leaves none behind. Makes only calls that are
-// safe in a signal handler; meant for a handler that then ends the program.
+namespace png_output {
+class FileReplacement;
+}
+
+// A PNG written completely into a temporary file beside its destination
+// and closed, waiting to take the destination's place. Destroying it
+// unplaced removes the temporary file and leaves the destination as it was.
+class PendingPng {
+ public:
+  PendingPng();
+  ~PendingPng();
+  PendingPng(PendingPng &&other) noexcept;
+  PendingPng &operator=(PendingPng &&other) noexcept;
+
+  // Whether a complete PNG waits to be placed.
+  bool pending() const { return replacement_ != nullptr; }
+
+  // Renames the PNG over its destination. False, with the temporary file
+  // removed and the destination unchanged, when that fails or nothing is
+  // pending. Either way nothing is pending afterwards.
+  bool Place();
+
+ private:
+  friend bool WritePendingPng(const char *, int, int, const unsigned char *,
+                              bool, bool, const char *, PendingPng *);
+  friend bool WritePendingFile(const char *, const unsigned char *, size_t,
+                               PendingPng *);
+  std::unique_ptr<png_output::FileReplacement> replacement_;
+};
+
+// WritePng without the last step: the PNG is written into its temporary
+// file, which is flushed and closed, and handed over in *pending (replacing
+// whatever it held) to be put in place later with Place. Several calls may
+// run at the same time on different threads, and several PNGs may wait for
+// the same destination. Returns false on the failures WritePng reports
+// before the rename; nothing is pending then.
+bool WritePendingPng(const char *outputPath, int width, int height,
+                     const unsigned char *pixels, bool hasAlpha,
+                     bool swapRedBlue, const char *comment,
+                     PendingPng *pending);
+
+// The same for contents already made (a PVR texture): size bytes of data
+// are written into the temporary file beside outputPath, which is flushed
+// and closed, and handed over in *pending to be put in place with Place.
+// Returns false, with nothing pending and nothing left behind, when the
+// file cannot be created or written.
+bool WritePendingFile(const char *outputPath, const unsigned char *data,
+                      size_t size, PendingPng *pending);
+
+// Sends libpng's error and warning messages of the WritePng and
+// WritePendingPng calls made on the calling thread to callback instead of
+// standard error, from now on; a null callback restores standard error.
+void SetPngMessageCallback(PngMessageCallback callback, void *context);
+
+// Removes the temporary file of every WritePng call in progress and of every
+// PendingPng not yet placed, on every thread, so that a program ended by a
+// signal leaves none behind; no new one is created afterwards. Makes only
+// calls that are safe in a signal handler; meant for a handler that then
+// ends the program.
 void RemovePngTemporaries();
 
 #endif

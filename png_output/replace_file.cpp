@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #ifdef _WIN32
@@ -27,89 +28,100 @@ namespace png_output {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Temporary files that a signal handler may have to remove. A slot holds a
-// malloc'd copy of the path, in the form the platform's file functions take,
-// while the file exists; handlers only load the pointers, which is safe
-// because the atomics are lock-free.
+// Temporary files that a signal handler may have to remove, from any thread.
+//
+// Every temporary file has a record in a list that only ever grows: records
+// are reused but never freed, so a handler can walk the list at any moment.
+// A record's state says who may touch its path:
+//
+//   kFree     unused; an owner takes it by moving it to kBusy.
+//   kBusy     an owner is creating, renaming or removing the file, with
+//             this thread's signals blocked; a handler waits for it to end
+//             (it runs on another thread, so the wait is short).
+//   kLive     the file exists; its owner or a handler may take the record.
+//   kRemoving a handler is removing the file; kRemoved once it is gone.
+//             The program is ending: the owner leaves the record alone.
+//
+// Before creating a file, an owner publishes its record (kBusy) and then
+// looks at `ending`; a handler sets `ending` and then looks at the records.
+// Both steps are sequentially consistent, so either the handler sees the
+// record and waits for the file, or the owner sees `ending` and creates
+// nothing. Every atomic used here is lock-free, as a handler needs.
 
+enum RecordState : int { kFree, kBusy, kLive, kRemoving, kRemoved };
+
+// A path in the form the platform's file functions take.
 #ifdef _WIN32
 using NativeChar = wchar_t;  // UTF-16, for the wide-character functions
 #else
 using NativeChar = char;
 #endif
 
-constexpr int kSlotCount = 16;
-std::atomic<NativeChar *> pendingPaths[kSlotCount];
-// Set for a slot whose file RemovePendingTemporaries removed: that
-// replacement must not complete any more.
-std::atomic<bool> abandoned[kSlotCount];
-static_assert(std::atomic<NativeChar *>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
-              "a signal handler reads the pending paths");
+}  // namespace
 
-#ifdef _WIN32
-
-NativeChar *NativeCopy(const std::string &path) {
-  return utf16::WideText(path.c_str()).release();
-}
-void RemoveNative(const NativeChar *path) { DeleteFileW(path); }
-
-// Signal handlers run on a thread of their own here, so a lock, which they
-// take too, keeps them from seeing a temporary file without its
-// registration, or a registration while it is released.
-SRWLOCK registrationLock = SRWLOCK_INIT;
-
-class RegistrationGuard {
- public:
-  RegistrationGuard() { AcquireSRWLockExclusive(&registrationLock); }
-  ~RegistrationGuard() { ReleaseSRWLockExclusive(&registrationLock); }
+struct TemporaryRecord {
+  std::atomic<int> state{kBusy};
+  std::atomic<NativeChar *> path{nullptr};  // malloc'd; changed only in kBusy
+  TemporaryRecord *next = nullptr;  // set before the record is published
 };
 
-#else
+namespace {
 
-NativeChar *NativeCopy(const std::string &path) {
-  char *copy = static_cast<char *>(std::malloc(path.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, path.c_str(), path.size() + 1);
-  return copy;
+std::atomic<TemporaryRecord *> records{nullptr};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<TemporaryRecord *>::is_always_lock_free &&
+                  std::atomic<NativeChar *>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "a signal handler reads the records");
+
+// A record in state kBusy for a new temporary file, or null without memory.
+TemporaryRecord *AcquireRecord() {
+  for (TemporaryRecord *record = records.load(); record != nullptr;
+       record = record->next) {
+    int expected = kFree;
+    if (record->state.compare_exchange_strong(expected, kBusy)) return record;
+  }
+  TemporaryRecord *record = new (std::nothrow) TemporaryRecord;
+  if (record == nullptr) return nullptr;
+  record->next = records.load();
+  while (!records.compare_exchange_weak(record->next, record)) {
+  }
+  return record;
 }
-void RemoveNative(const NativeChar *path) { unlink(path); }
+
+// Gives a kBusy record back, freeing its path.
+void ReleaseRecord(TemporaryRecord *record) {
+  std::free(record->path.exchange(nullptr));
+  record->state.store(kFree);
+}
+
+// Takes a kLive record back for its owner (kBusy); false when a handler has
+// taken it, because the program is ending.
+bool ReclaimRecord(TemporaryRecord *record) {
+  int expected = kLive;
+  return record->state.compare_exchange_strong(expected, kBusy);
+}
 
 // Keeps the signals of this thread blocked while a temporary file comes
 // into being or goes away together with its registration, so that a handler
 // never sees one without the other.
-class RegistrationGuard {
+class SignalBlock {
  public:
-  RegistrationGuard() {
+#ifdef _WIN32
+  SignalBlock() {}
+#else
+  SignalBlock() {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved_);
   }
-  ~RegistrationGuard() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
  private:
   sigset_t saved_;
-};
-
 #endif
-
-int Register(const std::string &path) {
-  NativeChar *copy = NativeCopy(path);
-  if (copy == nullptr) return -1;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    NativeChar *expected = nullptr;
-    if (pendingPaths[slot].compare_exchange_strong(expected, copy)) return slot;
-  }
-  // Every slot is taken (many writes at once on other threads): this file
-  // is simply not removed by a signal handler.
-  std::free(copy);
-  return -1;
-}
-
-void Unregister(int slot) {
-  if (slot < 0) return;
-  std::free(pendingPaths[slot].exchange(nullptr));
-  abandoned[slot] = false;
-}
+};
 
 // ---------------------------------------------------------------------------
 // Paths
@@ -217,10 +229,10 @@ int CreateExclusive(const std::string &path) {
                 : EACCES;
     return -1;
   }
-  // Marked for deletion from the start, so that it goes away with the
-  // process even when that is ended without warning (TerminateProcess runs
-  // no handler); Commit lifts the mark. Where the mark cannot be set, the
-  // file is removed the ordinary way.
+  // Marked for deletion at once, so that it goes away with the process even
+  // when that is ended without warning (TerminateProcess runs no handler);
+  // only an end between these two calls leaves it behind. Commit lifts the
+  // mark. Where the mark cannot be set, the file is removed the ordinary way.
   MarkForDeletion(handle, true);
   const int fd =
       _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -230,22 +242,40 @@ int CreateExclusive(const std::string &path) {
 
 FILE *StreamOn(int fd) { return _fdopen(fd, "wb"); }
 void CloseDescriptor(int fd) { _close(fd); }
-// Lifts the mark CreateExclusive set: the file stays once closed.
-bool KeepOnClose(FILE *file) {
-  return MarkForDeletion(
+// Lifts the mark CreateExclusive set, and closes the file, which then stays.
+bool CloseToKeep(FILE *file) {
+  const bool kept = MarkForDeletion(
       reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), false);
+  return std::fclose(file) == 0 && kept;
 }
 bool RenameOver(const std::string &from, const std::string &to) {
   const utf16::WideText wideFrom(from.c_str()), wideTo(to.c_str());
-  return wideFrom.get() != nullptr && wideTo.get() != nullptr &&
-         MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (wideFrom.get() == nullptr || wideTo.get() == nullptr) return false;
+  // A file that is open cannot be replaced, and the destination may be open
+  // for a moment: another thread of this program or another program (a
+  // virus scanner, an indexer) looking at it. So a refusal is tried again
+  // for up to about half a second.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING))
+      return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+      return false;
+    Sleep(10);
+  }
+  return false;
 }
+NativeChar *NativeCopy(const std::string &path) {
+  return utf16::WideText(path.c_str()).release();
+}
+void RemoveNative(const NativeChar *path) { DeleteFileW(path); }
 void RemoveFile(const std::string &path) {
   const utf16::WideText name(path.c_str());
   if (name.get() != nullptr) RemoveNative(name.get());
 }
 
 #else
+
 // The target of the symbolic link at path, a relative target taken from the
 // link's folder; empty when it cannot be read.
 std::string ReadLink(const std::string &path) {
@@ -291,7 +321,12 @@ void CloseDescriptor(int fd) { close(fd); }
 bool RenameOver(const std::string &from, const std::string &to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
-bool KeepOnClose(FILE *) { return true; }  // nothing marks the file here
+NativeChar *NativeCopy(const std::string &path) {
+  char *copy = static_cast<char *>(std::malloc(path.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, path.c_str(), path.size() + 1);
+  return copy;
+}
+void RemoveNative(const NativeChar *path) { unlink(path); }
 void RemoveFile(const std::string &path) { unlink(path.c_str()); }
 
 #endif
@@ -304,11 +339,20 @@ bool HasFileName(const std::string &path) {
 
 FileReplacement::~FileReplacement() {
   if (file_ != nullptr) std::fclose(file_);
-  if (!temporary_.empty()) {
-    RegistrationGuard guard;
+  Discard();
+}
+
+// Removes the temporary file, unless a handler that ends the program is
+// doing that already.
+void FileReplacement::Discard() {
+  if (temporary_.empty()) return;
+  SignalBlock block;
+  if (ReclaimRecord(record_)) {
     RemoveFile(temporary_);
-    Unregister(slot_);
+    ReleaseRecord(record_);
   }
+  record_ = nullptr;
+  temporary_.clear();
 }
 
 bool FileReplacement::Begin(const char *destination) {
@@ -316,17 +360,33 @@ bool FileReplacement::Begin(const char *destination) {
     return false;
 
   int fd = -1;
-  std::string name;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    name = TemporaryName(target_);
-    RegistrationGuard guard;
-    fd = CreateExclusive(name);
-    if (fd >= 0) {
-      temporary_ = name;
-      slot_ = Register(name);
-    } else if (errno != EEXIST) {
+    const std::string name = TemporaryName(target_);
+    NativeChar *path = NativeCopy(name);
+    if (path == nullptr) return false;
+
+    SignalBlock block;
+    TemporaryRecord *record = AcquireRecord();
+    if (record == nullptr) {
+      std::free(path);
       return false;
     }
+    record->path.store(path);
+    // A handler is removing every temporary file: this one is not made.
+    if (ending.load()) {
+      ReleaseRecord(record);
+      return false;
+    }
+    fd = CreateExclusive(name);
+    if (fd < 0) {
+      const int error = errno;
+      ReleaseRecord(record);
+      if (error != EEXIST) return false;
+      continue;
+    }
+    temporary_ = name;
+    record_ = record;
+    record->state.store(kLive);
   }
   if (fd < 0) return false;
 
@@ -338,35 +398,59 @@ bool FileReplacement::Begin(const char *destination) {
   return true;
 }
 
-bool FileReplacement::Commit() {
+bool FileReplacement::Finish() {
+  if (finished_) return finishedWell_;
+  finished_ = true;
   if (file_ == nullptr) return false;
-  FILE *const file = file_;
-  file_ = nullptr;
   // Buffered data reaches the file only now; a full disk may also show only
   // when the file is closed.
-  bool written = std::fflush(file) == 0 && !std::ferror(file) &&
-                 KeepOnClose(file);
-  if (std::fclose(file) != 0) written = false;
-  if (!written) return false;
+  bool written = std::fflush(file_) == 0 && !std::ferror(file_);
+#ifdef _WIN32
+  // The file stays open, and marked for deletion, until Commit puts it in
+  // place: a program ended without warning meanwhile leaves nothing behind.
+#else
+  if (std::fclose(file_) != 0) written = false;
+  file_ = nullptr;
+#endif
+  finishedWell_ = written;
+  return written;
+}
 
-  RegistrationGuard guard;
-  if (slot_ >= 0 && abandoned[slot_]) return false;
-  if (!RenameOver(temporary_, target_)) return false;
+bool FileReplacement::Commit() {
+  if (!Finish() || temporary_.empty()) {
+    Discard();
+    return false;
+  }
+  SignalBlock block;
+  if (!ReclaimRecord(record_)) return false;  // the program is ending
+#ifdef _WIN32
+  FILE *const file = file_;
+  file_ = nullptr;
+  const bool renamed = CloseToKeep(file) && RenameOver(temporary_, target_);
+#else
+  const bool renamed = RenameOver(temporary_, target_);
+#endif
+  if (!renamed) RemoveFile(temporary_);
+  ReleaseRecord(record_);
+  record_ = nullptr;
   temporary_.clear();
-  Unregister(slot_);
-  slot_ = -1;
-  return true;
+  return renamed;
 }
 
 void RemovePendingTemporaries() {
-#ifdef _WIN32
-  RegistrationGuard guard;
-#endif
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const NativeChar *path = pendingPaths[slot].load();
-    if (path == nullptr) continue;
-    RemoveNative(path);
-    abandoned[slot] = true;
+  ending.store(true);
+  for (TemporaryRecord *record = records.load(); record != nullptr;
+       record = record->next) {
+    for (;;) {
+      int state = record->state.load();
+      if (state == kBusy || state == kRemoving) continue;  // wait: short
+      if (state != kLive) break;                           // kFree, kRemoved
+      if (record->state.compare_exchange_strong(state, kRemoving)) {
+        RemoveNative(record->path.load());
+        record->state.store(kRemoved);
+        break;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Replacing a file whole or not at all: the new contents go into a
 // temporary file beside the destination, which is renamed over it only once
-// it was written, flushed and closed without error.
+// it was written, flushed and closed without error. Replacements may run on
+// several threads at once.
 #ifndef TEXMILL_PNG_REPLACE_FILE_H
 #define TEXMILL_PNG_REPLACE_FILE_H
 
@@ -8,6 +9,8 @@
 #include <string>
 
 namespace png_output {
+
+struct TemporaryRecord;  // a registration for RemovePendingTemporaries
 
 class FileReplacement {
  public:
@@ -23,30 +26,42 @@ class FileReplacement {
   // file; fails when no temporary file can be created in its folder. The
   // temporary file is created with the permissions of any new file (0666
   // less the umask) and is registered for RemovePendingTemporaries until it
-  // is renamed or removed. On Windows it is moreover marked for deletion
-  // until Commit, so that it goes away even when the process is ended
-  // without warning; file names are UTF-8 there.
+  // is renamed or removed. On Windows destination is UTF-8, a read-only
+  // destination is refused, and the temporary file stays open and marked
+  // for deletion until Commit, so that it goes away even when the process
+  // is ended without warning.
   bool Begin(const char *destination);
 
-  // The stream to write the new contents to; valid after Begin succeeded.
+  // The stream to write the new contents to; valid after Begin succeeded
+  // and until Finish or Commit.
   FILE *stream() const { return file_; }
 
-  // Flushes and closes the stream and renames the temporary file over the
-  // destination. On failure the temporary file is removed (at the latest by
-  // the destructor) and the destination is left as it was.
+  // Flushes and closes the stream (on Windows Commit closes it); false when
+  // anything written did not reach the file. The temporary file stays until
+  // Commit or destruction.
+  bool Finish();
+
+  // Finishes the stream unless that was done, and renames the temporary
+  // file over the destination. On failure the temporary file is removed and
+  // the destination is left as it was.
   bool Commit();
 
  private:
+  void Discard();
+
   std::string target_;     // the file to replace, links resolved
   std::string temporary_;  // empty until a temporary file exists
   FILE *file_ = nullptr;
-  int slot_ = -1;          // registration for RemovePendingTemporaries
+  bool finished_ = false;  // Finish ran; finishedWell_ tells how it went
+  bool finishedWell_ = false;
+  TemporaryRecord *record_ = nullptr;  // while the temporary file exists
 };
 
-// Removes every temporary file of a replacement in progress; those
-// replacements fail. Only calls that are safe in a signal handler are made,
-// so a handler for a signal that ends the program can call it before the
-// program ends.
+// Removes every temporary file of a replacement in progress, on every
+// thread, and keeps new ones from being created from then on. Only calls
+// that are safe in a signal handler are made, so a handler for a signal that
+// ends the program can call it before the program ends; it may wait for a
+// moment while another thread creates, renames or removes a temporary file.
 void RemovePendingTemporaries();
 
 }  // namespace png_output

@@ -77,6 +77,13 @@ TEST(FrontEndCli, CommandLineTable) {
       {{"%s%n.tex"}, banner,
        "Error reading PVR file: " + AllPvrIn("%s%n.tex") + "\n", 2},
       {{"x?.pvr", "-w", "-h"}, banner, "Error reading PVR file: x?.pvr\n", 2},
+      // Encoding: -g only beside -e; no size and no bump map for an image.
+      {{"-g1", "a.png"}, "", "Invalid argument: -g1\n", 1},
+      {{"-e", "-g", "a.png"}, "", "Invalid argument: -g\n", 1},
+      {{"-e", "a.png", "-B"}, "", "Invalid argument: -B\n", 1},
+      {{"-w8", "-e", "a.png", "-h8"}, "", "Invalid argument: -w8\n", 1},
+      {{"-e", "nodir", "-g3"}, banner,
+       "Error reading PNG file: " + fetest::Joined({"nodir", "*.png"}) + "\n", 2},
 #ifdef _WIN32
       // '/' starts options as well as '-'; -- still ends them.
       {{"/q"}, "", kUsage, 1},

@@ -5,20 +5,20 @@
 // is reported, and an interrupted run leaves no temporary file behind.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pvr_writer.h"
@@ -39,22 +39,6 @@ Bytes Texture(uint16_t width, uint16_t height, uint32_t seed) {
   file.width = width;
   file.height = height;
   file.data = pvrtest::PseudoRandomBytes(size_t{width} * height * 2, seed);
-  return pvrtest::Build(file);
-}
-
-// A texture whose PNG takes a while to compress: texels drawn from only four
-// values keep zlib's level 9 busy searching for matches.
-Bytes SlowTexture(uint16_t side) {
-  const uint16_t values[] = {0x0000, 0xFFFF, 0x1234, 0x4321};
-  const Bytes noise = pvrtest::PseudoRandomBytes(size_t{side} * side, 5);
-  std::vector<uint16_t> texels;
-  for (uint8_t b : noise) texels.push_back(values[b & 3]);
-  pvrtest::PvrFile file;
-  file.pixelByte = pvrtest::kByteRGB565;
-  file.typeByte = pvrtest::kTypeRectangle;
-  file.width = side;
-  file.height = side;
-  file.data = pvrtest::TexelBytes(texels);
   return pvrtest::Build(file);
 }
 
@@ -340,6 +324,8 @@ TEST(FrontEndSafety, LostStandardOutputIsReportedOnce) {
        unreadable + lost, 2},
       {"full device, quiet", StandardOutput::kFullDevice, {"-q", "in", "out"},
        unreadable, 2},
+      {"full device, two files at a time", StandardOutput::kFullDevice,
+       {"in", "out", "-j2"}, unreadable + lost, 2},
       {"full device, help", StandardOutput::kFullDevice, {"--help"}, lost, 2},
       {"full device, version", StandardOutput::kFullDevice, {"--version"},
        lost, 2},
@@ -391,19 +377,14 @@ fetest::RunResult EndWhileWriting(const std::function<void(int)> &end) {
   EXPECT_EQ(0, fetest::RunTexmill(dir.path(), {"-q", "a.pvr", "out"}).status);
   const Bytes earlier = pvrtest::ReadFile(out + "/a.png");
 
-  pvrtest::WriteFile(dir / "a.pvr", SlowTexture(512));
+  pvrtest::WriteFile(dir / "a.pvr", fetest::SlowTexture(512, 5));
   const int texmill = fetest::StartTexmill(dir.path(), {"-q", "a.pvr", "out"});
   // Wait until the temporary file is there, then end the write.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fetest::ListDirectory(out).size() < 2 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool writing = fetest::ListDirectory(out).size() == 2;
+  const bool writing = fetest::WaitForEntries(out, 2);
   end(texmill);
   const fetest::RunResult run = fetest::WaitForTexmill(texmill);
   EXPECT_TRUE(writing) << "no temporary file appeared";
-  EXPECT_EQ(Names{"a.png"}, fetest::ListDirectory(out));
+  EXPECT_EQ(Names{"a.png"}, fetest::SettledNames(out, {"a.png"}));
   EXPECT_EQ(earlier, pvrtest::ReadFile(out + "/a.png"));
   return run;
 }
@@ -414,8 +395,10 @@ fetest::RunResult EndWhileWriting(const std::function<void(int)> &end) {
 // runs no handler at all. The temporary file is marked for deletion while
 // it is written, so it goes away with the program all the same.
 TEST(FrontEndSafety, TerminatedWriteLeavesNoTemporaryFile) {
-  const fetest::RunResult run =
-      EndWhileWriting([](int texmill) { fetest::TerminateTexmill(texmill, 99); });
+  const fetest::RunResult run = EndWhileWriting([](int texmill) {
+    Sleep(100);  // the temporary file is marked a moment after it appears
+    fetest::TerminateTexmill(texmill, 99);
+  });
   EXPECT_EQ(99, run.status);
 }
 #else

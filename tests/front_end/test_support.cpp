@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace fetest {
 
@@ -55,9 +57,9 @@ const char kPngComment[] =
     "File created by Texmill 1.01 - Texture converter (PowerVR/Dreamcast)";
 
 const char kUsage[] =
-    "usage: texmill <source> [<destination>] [-i] [-q] [-?]\n"
+    "usage: texmill <source> [<destination>] [-i] [-q] [-j<n>] [-?]\n"
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
-    "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
+    "               [-565|-1555|-4444|-y|-b] [-n|-m] [-e] [-g<n>]\n"
     "\n"
     "<source>         : pvr file, pvm archive (either may be .prs compressed) or "
     "source directory\n"
@@ -65,6 +67,8 @@ const char kUsage[] =
     "dir.)\n"
     "-i               : display information only (no conversion)\n"
     "-q               : quiet mode\n"
+    "-j<n>            : convert up to n files at a time (-j alone: one per "
+    "processor)\n"
     "-?               : this help\n"
     "\n"
     "Advanced options : force a specific format (bypass PVRT header info)\n"
@@ -78,6 +82,13 @@ const char kUsage[] =
     "-y|-b            : pixel format YUV422 or BUMP\n"
     "-n               : texture contains no mipmap\n"
     "-m               : texture contains mipmap\n"
+    "\n"
+    "Encoding         : png images in, pvr textures out (the options above "
+    "choose the format)\n"
+    "-e               : encode: <source> names png files, <destination> a "
+    "pvr file or directory\n"
+    "-g<n>            : with -e, write global index n for the first texture, "
+    "n+1 for the next\n"
     "\n";
 
 #ifdef _WIN32
@@ -454,6 +465,42 @@ std::vector<std::string> ListDirectory(const std::string &path) {
     names.push_back(entry.path().filename().u8string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool WaitForEntries(const std::string &path, size_t count) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ListDirectory(path).size() < count &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ListDirectory(path).size() == count;
+}
+
+std::vector<std::string> SettledNames(const std::string &path,
+                                      const std::vector<std::string> &expected) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::vector<std::string> names = ListDirectory(path);
+  while (names != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    names = ListDirectory(path);
+  }
+  return names;
+}
+
+pvrtest::Bytes SlowTexture(uint16_t side, uint32_t seed) {
+  const uint16_t values[] = {0x0000, 0xFFFF, 0x1234, 0x4321};
+  const pvrtest::Bytes noise =
+      pvrtest::PseudoRandomBytes(size_t{side} * side, seed);
+  std::vector<uint16_t> texels;
+  for (uint8_t b : noise) texels.push_back(values[b & 3]);
+  pvrtest::PvrFile file;
+  file.pixelByte = pvrtest::kByteRGB565;
+  file.typeByte = pvrtest::kTypeRectangle;
+  file.width = side;
+  file.height = side;
+  file.data = pvrtest::TexelBytes(texels);
+  return pvrtest::Build(file);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pvr_writer.h"
+
 namespace fetest {
 
 // parts joined as texmill joins a folder and a name: with "\\" on Windows,
@@ -79,7 +81,9 @@ int StartTexmill(const std::string &workingDirectory,
 RunResult WaitForTexmill(int processId);
 #ifdef _WIN32
 // Ends a program StartTexmill started at once, with the given exit status,
-// as TerminateProcess does: no handler of the program runs.
+// as TerminateProcess does: no handler of the program runs. A file the
+// program has just created may not be marked for deletion yet: let it run
+// a moment after its temporary files appear.
 void TerminateTexmill(int processId, int status);
 #endif
 
@@ -99,6 +103,21 @@ class UnopenableFile {
 
 // The names in a directory, without "." and "..", sorted.
 std::vector<std::string> ListDirectory(const std::string &path);
+
+// Waits until the directory holds count entries, for 30 seconds at most;
+// whether it does.
+bool WaitForEntries(const std::string &path, size_t count);
+
+// The names in a directory (as ListDirectory) once they are expected, or
+// after two seconds. On Windows the files a program held open, marked for
+// deletion, go a moment after the program has ended.
+std::vector<std::string> SettledNames(const std::string &path,
+                                      const std::vector<std::string> &expected);
+
+// A side x side RGB565 rectangle whose PNG takes a while to write: texels
+// drawn from only four values keep zlib's level 9 busy searching for
+// matches.
+pvrtest::Bytes SlowTexture(uint16_t side, uint32_t seed);
 
 // What the start of a PNG file says, as libpng's reader sees it.
 struct PngHeader {

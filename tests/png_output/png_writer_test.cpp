@@ -7,7 +7,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
@@ -31,6 +34,8 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -675,11 +680,11 @@ TEST_F(PngWriterTest, SymbolicLinkKeepsItsLink) {
 
 // A signal handler ending the program removes the temporary file of a write
 // in progress; the interrupted write then cannot complete.
-TEST_F(PngWriterTest, PendingTemporaryFileCanBeRemoved) {
+bool InterruptedWriteLeavesNothing(const fs::path &dir) {
   struct Seen {
     fs::path dir;
     size_t namesDuringWrite = 0;
-  } seen{dir_};
+  } seen{dir};
   const PngProgress interrupt{[](void *context, int position) {
                                 if (position != 50) return;
                                 Seen *s = static_cast<Seen *>(context);
@@ -688,11 +693,139 @@ TEST_F(PngWriterTest, PendingTemporaryFileCanBeRemoved) {
                               },
                               &seen};
   const Bytes input = RandomPixels(2, 2, false, 1);
+  const fs::path out = dir / "a.png";
+  const bool written =
+      WritePng(Name(out).c_str(), 2, 2, input.data(), false, false, "c", &interrupt, 0, 100);
+  return !written && seen.namesDuringWrite == 1 && ListNames(dir).empty();
+}
+
+// Every temporary file goes, whichever thread wrote it and whether it is
+// still being written or complete and waiting to be placed; afterwards none
+// is created and none is placed.
+bool EveryThreadsTemporaryFileGoes(const fs::path &dir) {
+  const Bytes input = RandomPixels(16, 16, false, 2);
+  constexpr size_t kThreads = 8;
+  std::vector<PendingPng> pngs(kThreads);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&dir, &input, &pngs, i] {
+      const fs::path out = dir / ("t" + std::to_string(i) + ".png");
+      WritePendingPng(Name(out).c_str(), 16, 16, input.data(), false, false, "c", &pngs[i]);
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  bool ok = ListNames(dir).size() == kThreads;
+  RemovePngTemporaries();
+#ifndef _WIN32
+  // (On Windows a file marked for deletion keeps its name until its last
+  // handle is closed, and the complete ones stay open until placed: their
+  // names go with the pending PNGs below.)
+  ok = ok && ListNames(dir).empty();
+#endif
+  PendingPng later;
+  const fs::path out = dir / "later.png";
+  ok = ok && !WritePendingPng(Name(out).c_str(), 16, 16, input.data(), false, false, "c", &later);
+  ok = ok && !pngs[0].Place();
+  pngs.clear();
+  return ok && ListNames(dir).empty();
+}
+
+// From the first call of RemovePngTemporaries on, the process creates no
+// temporary file any more, so these run in child processes.
+TEST_F(PngWriterTest, PendingTemporaryFilesCanBeRemoved) {
+  EXPECT_EXIT(std::_Exit(InterruptedWriteLeavesNothing(dir_) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(EveryThreadsTemporaryFileGoes(dir_) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// A pending PNG is complete on disk but takes the destination's place only
+// when placed; several may wait for one destination, and one destroyed
+// unplaced leaves nothing behind.
+TEST_F(PngWriterTest, PendingPngTakesItsPlaceOnlyWhenPlaced) {
   const fs::path out = dir_ / "a.png";
-  EXPECT_FALSE(WritePng(Name(out).c_str(), 2, 2, input.data(), false, false,
-                        "c", &interrupt, 0, 100));
-  EXPECT_EQ(seen.namesDuringWrite, 1u);
-  EXPECT_TRUE(ListNames(dir_).empty());
+  const Bytes earlier(10, 0xEE);
+  WriteFileBytes(out, earlier);
+  const Bytes first = RandomPixels(3, 2, false, 1);
+  const Bytes second = RandomPixels(3, 2, false, 2);
+  {
+    PendingPng a, b;
+    ASSERT_TRUE(WritePendingPng(Name(out).c_str(), 3, 2, first.data(), false, false, "c", &a));
+    ASSERT_TRUE(WritePendingPng(Name(out).c_str(), 3, 2, second.data(), false, false, "c", &b));
+    EXPECT_EQ(ReadFileBytes(out), earlier);
+    EXPECT_EQ(ListNames(dir_).size(), 3u);
+    const PendingPng moved = std::move(b);
+    EXPECT_TRUE(moved.pending());
+    EXPECT_FALSE(b.pending());
+    EXPECT_TRUE(a.Place());
+    EXPECT_FALSE(a.Place());
+    EXPECT_EQ(Decode(out).pixels, first);
+  }
+  EXPECT_EQ(Decode(out).pixels, first);
+  EXPECT_EQ(Names{"a.png"}, ListNames(dir_));
+
+  PendingPng failed;
+  const fs::path missing = dir_ / "missing" / "a.png";
+  EXPECT_FALSE(WritePendingPng(Name(missing).c_str(), 3, 2, first.data(), false, false, "c", &failed));
+  EXPECT_FALSE(failed.pending());
+  EXPECT_FALSE(failed.Place());
+}
+
+// Standard error of this process while f runs.
+template <class F>
+std::string StandardErrorOf(const fs::path &file, F &&f) {
+  std::fflush(stderr);
+#ifdef _WIN32
+  const int saved = _dup(2);
+  const int redirected =
+      _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+  _dup2(redirected, 2);
+  _close(redirected);
+  f();
+  std::fflush(stderr);
+  _dup2(saved, 2);
+  _close(saved);
+#else
+  const int saved = dup(2);
+  const int redirected = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(redirected, 2);
+  close(redirected);
+  f();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+#endif
+  const Bytes bytes = ReadFileBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// With a message callback, libpng's lines reach it instead of standard
+// error, exactly as libpng's own handlers print them; other threads still
+// print theirs.
+TEST_F(PngWriterTest, LibpngMessagesGoToTheThreadsCallback) {
+  const Bytes input = RandomPixels(2, 2, false, 1);
+  const fs::path out = dir_ / "a.png";
+  const fs::path log = dir_ / "stderr.txt";
+  const auto writeEmpty = [&] {
+    EXPECT_FALSE(WritePng(Name(out).c_str(), 0, 2, input.data(), false, false, "c", nullptr, 0, 100));
+  };
+  const std::string printed = StandardErrorOf(log, writeEmpty);
+  // A warning about the width, then the error that stops the write.
+  EXPECT_NE(std::string::npos, printed.find("libpng warning: ")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("libpng error: ")) << printed;
+
+  std::string received;
+  SetPngMessageCallback(
+      [](void *context, const char *line) { *static_cast<std::string *>(context) += line; },
+      &received);
+  const std::string stillPrinted = StandardErrorOf(log, [&] {
+    writeEmpty();
+    std::thread([&] { writeEmpty(); }).join();
+  });
+  SetPngMessageCallback(nullptr, nullptr);
+  EXPECT_EQ(printed, received);
+  EXPECT_EQ(printed, stillPrinted);
+  EXPECT_EQ(printed, StandardErrorOf(log, writeEmpty));
 }
 
 TEST_F(PngWriterTest, ExistingLargerFileIsReplacedFromTheStart) {

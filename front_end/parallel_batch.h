@@ -1,0 +1,33 @@
+// Converting several files at the same time, with the printed output, the
+// PNGs and the outcome of a run that converts them one after another.
+#ifndef TEXMILL_FRONT_END_PARALLEL_BATCH_H
+#define TEXMILL_FRONT_END_PARALLEL_BATCH_H
+
+#include <cstddef>
+#include <functional>
+
+#include "file_state.h"
+#include "output_gate.h"
+
+namespace texmill {
+
+// The whole work of one matched file: probes, reports and converts file
+// number index, prints through PrintMessage and PrintError, hands every PNG
+// it makes (any number) through gate, and returns whether it succeeded.
+using FileWork = std::function<bool(size_t index, OutputGate *gate)>;
+
+// Runs work for the files 0 .. count - 1 on up to `threads` threads, with at
+// most `threads` files taken and not yet released at any time (so at most
+// that many textures in memory and files open for reading). Each file's
+// output is held back and released whole, standard output and standard
+// error as they would have been interleaved, strictly in file order; the
+// gate's decisions (may the PNG be written, is it in place) are made at
+// release, against outputs as the earlier files left it, so that a PNG of a
+// later file never takes the place of an earlier one's. Returns true when
+// every file succeeded.
+bool RunInParallel(size_t count, int threads, const FileWork &work,
+                   RunOutputs *outputs);
+
+}  // namespace texmill
+
+#endif
