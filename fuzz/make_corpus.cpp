@@ -680,11 +680,11 @@ void WritePng(const fs::path &dir) {
   // Past the harness's 64 x 64 limit; cut short; not a PNG at all.
   const Bytes large = pngtest::EncodePng(
       pngtest::RandomSpec(pngtest::kRgb, 8, 65, 2, false, 1));
-  Bytes tooLarge = {0, 0};
-  tooLarge.insert(tooLarge.end(), large.begin(), large.end());
+  Bytes tooLarge(2 + large.size(), 0);
+  std::copy(large.begin(), large.end(), tooLarge.begin() + 2);
   Write(dir, "too-large-65x2", tooLarge);
-  Bytes cut = {0, 0};
-  cut.insert(cut.end(), sample.begin(), sample.begin() + sample.size() / 2);
+  Bytes cut(2 + sample.size() / 2, 0);
+  std::copy(sample.begin(), sample.begin() + sample.size() / 2, cut.begin() + 2);
   Write(dir, "cut-short", cut);
   Write(dir, "not-a-png", {0, 0, 'G', 'I', 'F', '8', '9', 'a'});
 }
