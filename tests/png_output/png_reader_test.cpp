@@ -35,7 +35,8 @@ PngReadResult ReadBytes(const Bytes &bytes, const PngReadLimits &limits,
                         PngImage *image, Bytes *pixels = nullptr) {
   std::FILE *stream = pvrtest::OpenTemporaryStream();
   if (stream == nullptr) return PngReadResult::kUnreadable;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+  if (!bytes.empty() &&
+      std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
     std::fclose(stream);
     return PngReadResult::kUnreadable;
   }
