@@ -15,6 +15,8 @@
 #                    best run.
 #   3. bench_encode  VQ, small-VQ and YUV422 quality against baselines of
 #                    the same run, and encode times.
+#   4. bench_encode_e2e  texmill -e's path against libpng's own read plus the
+#                    encoder, and texmill's peak memory encoding.
 #
 # Usage: bench/run_all.sh [build-dir]          (default build/bench)
 # Environment:
@@ -42,7 +44,7 @@ echo "== configure and build (Release) in $build_dir"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DTEXMILL_BUILD_BENCH=ON -DTEXMILL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target bench_decode bench_e2e
-cmake --build "$build_dir" -j "$jobs" --target bench_encode
+cmake --build "$build_dir" -j "$jobs" --target bench_encode bench_encode_e2e
 
 echo
 echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -60,6 +62,10 @@ echo
 echo "== bench_encode (VQ, small-VQ and YUV422 quality against baselines; encode time)"
 # shellcheck disable=SC2086
 "$build_dir/bench/bench_encode" ${ENCODE_ARGS:-}
+
+echo
+echo "== bench_encode_e2e (texmill -e against libpng's read and the encoder, same run; peak memory)"
+"$build_dir/bench/bench_encode_e2e"
 
 if [[ "${CALLGRIND:-0}" == 1 ]]; then
   echo

@@ -172,19 +172,14 @@ void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {
                                info->encoding, info->levelCount > 1 ? 1 : 0);
 }
 
-bool RunBatch(const ConversionJob &job) {
-  // Every pattern lies in the same directory; the first one names the
-  // source in messages.
-  const std::vector<std::string> patterns = SourcePatterns(job.source);
-  const std::string &pattern = patterns.front();
+std::vector<DirectoryEntry> MatchingFiles(
+    const std::vector<std::string> &patterns) {
   std::vector<DirectoryEntry> entries;
   for (const std::string &each : patterns) {
     std::vector<DirectoryEntry> matches;
     ListMatchingEntries(each, &matches);
     entries.insert(entries.end(), matches.begin(), matches.end());
   }
-  // Directories are skipped; a pattern that matches nothing else matches
-  // nothing.
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [](const DirectoryEntry &entry) {
                                  return entry.isDirectory;
@@ -195,21 +190,37 @@ bool RunBatch(const ConversionJob &job) {
             [](const DirectoryEntry &a, const DirectoryEntry &b) {
               return a.name < b.name;
             });
+  return entries;
+}
+
+bool RunBatch(const ConversionJob &job) {
+  // Every pattern lies in the same directory; the first one names the
+  // source in messages.
+  const std::vector<std::string> patterns = SourcePatterns(job.source);
+  const std::string &pattern = patterns.front();
+  const std::vector<DirectoryEntry> entries = MatchingFiles(patterns);
   if (entries.empty()) {
     PrintError("Error reading PVR file: %s\n", pattern.c_str());
     return false;
   }
+  return RunMatchedFiles(job, pattern, entries, HasSharedDestination(job),
+                         [&](size_t index, OutputGate *gate) {
+                           return HandleEntry(job, pattern,
+                                              entries[index].name, gate);
+                         });
+}
+
+bool RunMatchedFiles(const ConversionJob &job, const std::string &pattern,
+                     const std::vector<DirectoryEntry> &entries,
+                     bool sharedDestination, const FileWork &work) {
   RunOutputs outputs;
-  outputs.sharedDestination = HasSharedDestination(job);
+  outputs.sharedDestination = sharedDestination;
   for (const DirectoryEntry &entry : entries) {
     FileIdentity input;
     if (GetFileIdentity(InputPathFor(pattern, entry.name), &input))
       outputs.inputs.insert(input);
   }
   // Every file is attempted, whatever happened to the ones before.
-  const FileWork work = [&](size_t index, OutputGate *gate) {
-    return HandleEntry(job, pattern, entries[index].name, gate);
-  };
   const size_t threads = FilesAtATime(job, entries.size());
   if (threads > 1)
     return RunInParallel(entries.size(), static_cast<int>(threads), work,

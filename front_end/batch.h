@@ -10,6 +10,8 @@
 #include "file_state.h"
 #include "options.h"
 #include "output_gate.h"
+#include "parallel_batch.h"
+#include "platform.h"
 
 namespace texmill {
 
@@ -24,6 +26,14 @@ constexpr size_t kMostFilesAtATime = 256;
 // that matches nothing else fails. With -j several files are converted at
 // the same time; what is printed, written and returned stays the same.
 bool RunBatch(const ConversionJob &job);
+
+// Runs work for each of entries, the files pattern matched (every one of
+// them is an input the run must not replace): one after another, or with -j
+// several at the same time, with what is printed, written and returned the
+// same either way (RunInParallel). Returns true when every file succeeded.
+bool RunMatchedFiles(const ConversionJob &job, const std::string &pattern,
+                     const std::vector<DirectoryEntry> &entries,
+                     bool sharedDestination, const FileWork &work);
 
 // Probes the texture state->source describes, applies the forcing options,
 // prints the report and (unless -i) converts it to state->outputPath, as
@@ -40,6 +50,12 @@ std::string ExpandSource(const std::string &source);
 // Every pattern the source is enumerated with: ExpandSource's, and for a
 // folder also the "*.pvm" files inside it.
 std::vector<std::string> SourcePatterns(const std::string &source);
+
+// The files the patterns match, in byte-wise order of their names over all
+// patterns; directories are skipped, so patterns that match nothing else
+// match nothing.
+std::vector<DirectoryEntry> MatchingFiles(
+    const std::vector<std::string> &patterns);
 
 // Whether text ends with suffix (given in lower case), ignoring case.
 bool EndsWithNoCase(const std::string &text, const char *suffix);

@@ -48,6 +48,9 @@ struct FileState {
   TextureSource source;
   TextureInfo info;  // as probed, then with the forcing options applied
   PvrResult probeResult = PVR_OK;
+  // What outputPath receives, for the messages about it: a PNG image, or
+  // with -e a PVR texture.
+  bool outputIsTexture = false;
 };
 
 // The files of one run, so that no PNG of the run replaces a file the run

@@ -1,16 +1,18 @@
-// texmill: converts Dreamcast PVR textures into PNG images.
+// texmill: converts Dreamcast PVR textures into PNG images, and with -e PNG
+// images into PVR textures.
 //
 // Exit status: 0 when every matched file was converted (with -i: every
 // report was of a supported texture), or help or the version was asked for;
 // 1 for an invalid argument or a missing source; 2 when the batch ran and
 // anything failed (nothing matched, a file could not be read, converted or
 // written, a report said "Bad file" or "Unsupported format") or standard
-// output could not be written.
+// output could not be written. The same holds for encoding.
 #include <cstdio>
 
 #include <texmill/pvr.h>
 
 #include "batch.h"
+#include "encode_batch.h"
 #include "messages.h"
 #include "options.h"
 #include "platform.h"
@@ -49,7 +51,8 @@ int Run(int argc, char **argv) {
     PrintUsage(stderr);
     return kUnusable;
   }
-  return RunBatch(job) ? kSucceeded : kFailed;
+  const bool succeeded = job.encode ? RunEncodeBatch(job) : RunBatch(job);
+  return succeeded ? kSucceeded : kFailed;
 }
 
 }  // namespace

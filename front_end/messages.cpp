@@ -13,7 +13,7 @@ namespace {
 const char kUsage[] =
     "usage: texmill <source> [<destination>] [-i] [-q] [-j<n>] [-?]\n"
     "               [-w<n>] [-h<n>] [-r|-t|-v|-16|-32|-64|-128]\n"
-    "               [-565|-1555|-4444|-y|-b] [-n|-m]\n"
+    "               [-565|-1555|-4444|-y|-b] [-n|-m] [-e] [-g<n>]\n"
     "\n"
     "<source>         : pvr file, pvm archive (either may be .prs compressed) or source directory\n"
     "<destination>    : png file or destination directory (default: current dir.)\n"
@@ -33,6 +33,10 @@ const char kUsage[] =
     "-y|-b            : pixel format YUV422 or BUMP\n"
     "-n               : texture contains no mipmap\n"
     "-m               : texture contains mipmap\n"
+    "\n"
+    "Encoding         : png images in, pvr textures out (the options above choose the format)\n"
+    "-e               : encode: <source> names png files, <destination> a pvr file or directory\n"
+    "-g<n>            : with -e, write global index n for the first texture, n+1 for the next\n"
     "\n";
 
 const char *const kPixelFormatTexts[] = {"Unknown",  "RGB565", "ARGB1555",

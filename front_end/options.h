@@ -36,6 +36,13 @@ struct ConversionJob {
   // -j0) means one per processor available to the process. 1, the default,
   // converts one file after another.
   int32_t simultaneousFiles = 1;
+  // -e: the other way round, PNG images in and PVR textures out; the
+  // forcing options then choose the layout, pixel format and mipmaps.
+  bool encode = false;
+  // -g<n> (with -e only): a GBIX chunk with globalIndex for the first file
+  // of the batch, one more for each next one.
+  bool globalIndexGiven = false;
+  uint32_t globalIndex = 0;
 };
 
 // How the scan ended. kContinue: run the batch (or show the usage when no
@@ -59,6 +66,13 @@ struct ScanOutcome {
 // then an error). "--" ends the options: every later argument is
 // positional. "--help" and "--version" stop the scan like -?; any other
 // argument beginning with "--" is invalid.
+//
+// -g<n> takes a decimal n from 0 to 4294967295 and is an option only when
+// the command line also holds -e (anywhere before "--"); without -e it is
+// an invalid argument where it stands, as it always was. With -e, the
+// options that cannot apply to a PNG image (-w, -h, and -b as the pixel
+// format in force at the end) make the first of them on the command line
+// an invalid argument once the scan is over.
 ScanOutcome ScanArguments(int argc, const char *const *argv,
                           ConversionJob *job);
 

@@ -5,6 +5,16 @@
 
 namespace texmill {
 
+namespace {
+
+void ReportUnwritable(const FileState &state) {
+  PrintError(state.outputIsTexture ? "Error creating PVR file: %s\n"
+                                   : "Error creating PNG file: %s\n",
+             state.outputPath.c_str());
+}
+
+}  // namespace
+
 bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
   FileIdentity output;
   if (!GetFileIdentity(state.outputPath, &output)) return false;  // new file
@@ -19,14 +29,14 @@ bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
 
 bool ClaimOutput(const FileState &state, const RunOutputs &outputs) {
   if (!OutputIsProtected(state, outputs)) return true;
-  PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
+  ReportUnwritable(state);
   return false;
 }
 
 bool PlaceOutput(const FileState &state, PendingPng *png,
                  RunOutputs *outputs) {
   if (!png->Place()) {
-    PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
+    ReportUnwritable(state);
     return false;
   }
   FileIdentity written;

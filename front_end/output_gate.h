@@ -20,11 +20,13 @@ namespace texmill {
 bool OutputIsProtected(const FileState &state, const RunOutputs &outputs);
 
 // true when state.outputPath may be written; otherwise reports "Error
-// creating PNG file" on standard error and returns false.
+// creating PNG file" ("Error creating PVR file" for a texture) on standard
+// error and returns false.
 bool ClaimOutput(const FileState &state, const RunOutputs &outputs);
 
-// Puts png in place at state.outputPath and records the file in outputs;
-// reports "Error creating PNG file" and returns false when it cannot.
+// Puts png (a PNG, or the texture WritePendingFile wrote) in place at
+// state.outputPath and records the file in outputs; reports the error as
+// ClaimOutput does and returns false when it cannot.
 bool PlaceOutput(const FileState &state, PendingPng *png,
                  RunOutputs *outputs);
 

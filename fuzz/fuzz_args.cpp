@@ -12,11 +12,17 @@
 // stops the scan with status 0; an unknown option, -j with a negative count
 // or a third positional argument stops it with status 1. "--" makes every
 // later argument positional; "--help" and "--version" stop the scan with
-// status 0. The whole job is compared, also after a stop. The source, taken
-// as a wildcard pattern, is then matched against every other argument and
-// compared with a dynamic-programming matcher.
+// status 0. -e turns encoding on; -g<n> (digits only, at most 4294967295)
+// is an option only when an argument before any "--" is -e, else unknown;
+// with -e the first of the -w/-h options and the -b that set the pixel
+// format last (if bump is still the format at the end) stops the scan with
+// status 1 once the whole command line is read. The whole job is compared,
+// also after a stop. The source, taken as a wildcard pattern, is then
+// matched against every other argument and compared with a
+// dynamic-programming matcher.
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,8 +61,25 @@ ScanOutcome Stop(ScanStop stop, const char *argument, int status) {
   return outcome;
 }
 
+// n of -g<n>: digits only (leading zeros allowed), at most 4294967295.
+bool Index(const char *text, uint32_t *index) {
+  const size_t length = std::strlen(text);
+  if (length == 0) return false;
+  for (size_t k = 0; k < length; ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  const unsigned long long value = std::strtoull(text, nullptr, 10);
+  if (value > 4294967295ull) return false;
+  *index = static_cast<uint32_t>(value);
+  return true;
+}
+
 ScanOutcome Model(const std::vector<const char *> &argv, ConversionJob *job) {
   texmill::ForcedFormat &f = job->forcedFormat;
+  bool encoding = false;
+  for (size_t i = 1; i < argv.size() && std::strcmp(argv[i], "--") != 0; ++i)
+    if (argv[i][0] == '-' && std::tolower(static_cast<unsigned char>(argv[i][1])) == 'e')
+      encoding = true;
+  size_t firstSize = 0, lastBump = 0;
   bool ended = false;
   for (size_t i = 1; i < argv.size(); ++i) {
     const char *a = argv[i];
@@ -83,17 +106,17 @@ ScanOutcome Model(const std::vector<const char *> &argv, ConversionJob *job) {
     const char letter =
         static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
     const int32_t number = Number(a + 1);
-    bool encoding = false, format = false;
+    bool layout = false, format = false;
     if (letter == '?') return Stop(ScanStop::kHelp, a, 0);
     if (letter == 'i') job->infoOnly = true;
     else if (letter == 'q') job->quiet = true;
-    else if (letter == 'r') encoding = (f.encoding = ENC_RECTANGLE, true);
-    else if (letter == 't') encoding = (f.encoding = ENC_TWIDDLE, true);
-    else if (letter == 'v') encoding = (f.encoding = ENC_VQ, true);
-    else if (number == 16) encoding = (f.encoding = ENC_SMALLVQ16, true);
-    else if (number == 32) encoding = (f.encoding = ENC_SMALLVQ32, true);
-    else if (number == 64) encoding = (f.encoding = ENC_SMALLVQ64, true);
-    else if (number == 128) encoding = (f.encoding = ENC_SMALLVQ128, true);
+    else if (letter == 'r') layout = (f.encoding = ENC_RECTANGLE, true);
+    else if (letter == 't') layout = (f.encoding = ENC_TWIDDLE, true);
+    else if (letter == 'v') layout = (f.encoding = ENC_VQ, true);
+    else if (number == 16) layout = (f.encoding = ENC_SMALLVQ16, true);
+    else if (number == 32) layout = (f.encoding = ENC_SMALLVQ32, true);
+    else if (number == 64) layout = (f.encoding = ENC_SMALLVQ64, true);
+    else if (number == 128) layout = (f.encoding = ENC_SMALLVQ128, true);
     else if (number == 565) format = (f.pixelFormat = PIXEL_RGB565, true);
     else if (number == 1555) format = (f.pixelFormat = PIXEL_ARGB1555, true);
     else if (number == 4444) format = (f.pixelFormat = PIXEL_ARGB4444, true);
@@ -110,11 +133,25 @@ ScanOutcome Model(const std::vector<const char *> &argv, ConversionJob *job) {
       f.mipmapForced = job->forced = true;
     } else if (letter == 'j' && Number(a + 2) >= 0) {
       job->simultaneousFiles = Number(a + 2);
+    } else if (letter == 'e') {
+      job->encode = true;
+    } else if (letter == 'g' && encoding) {
+      if (!Index(a + 2, &job->globalIndex))
+        return Stop(ScanStop::kInvalidArgument, a, 1);
+      job->globalIndexGiven = true;
     } else {
       return Stop(ScanStop::kInvalidArgument, a, 1);
     }
-    if (encoding) f.encodingForced = job->forced = true;
+    if (layout) f.encodingForced = job->forced = true;
     if (format) f.pixelFormatForced = job->forced = true;
+    if ((letter == 'w' || letter == 'h') && firstSize == 0) firstSize = i;
+    if (letter == 'b') lastBump = i;
+  }
+  if (job->encode) {
+    if (f.pixelFormat != PIXEL_BUMP) lastBump = 0;
+    size_t refused = firstSize;
+    if (lastBump != 0 && (refused == 0 || lastBump < refused)) refused = lastBump;
+    if (refused != 0) return Stop(ScanStop::kInvalidArgument, argv[refused], 1);
   }
   return ScanOutcome();
 }
@@ -131,7 +168,9 @@ bool SameJob(const ConversionJob &a, const ConversionJob &b) {
          f.width == g.width && f.heightForced == g.heightForced &&
          f.height == g.height && f.mipmapForced == g.mipmapForced &&
          f.hasMipmaps == g.hasMipmaps &&
-         a.simultaneousFiles == b.simultaneousFiles;
+         a.simultaneousFiles == b.simultaneousFiles && a.encode == b.encode &&
+         a.globalIndexGiven == b.globalIndexGiven &&
+         a.globalIndex == b.globalIndex;
 }
 
 char Fold(char c) {

@@ -7,7 +7,8 @@
 // and without a GBIX chunk, plus a few damaged files. Sides stay at 64 or
 // below so that the corpus stays small, except for four 256 x 256 VQ
 // textures that reach the table-driven pixel conversion of large levels.
-// The PRS seeds are some of these textures (and a small archive of them)
+// The PNG seeds are images of every colour type and bit depth written by
+// libpng through the test fixture writer. The PRS seeds are some of these textures (and a small archive of them)
 // compressed with the test compressor, and streams built operation by
 // operation: every kind of operation, and the streams it must refuse.
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "png_fixture.h"
 #include "pvm_writer.h"
 #include "prs_compressor.h"
 #include "pvr_writer.h"
@@ -394,6 +396,10 @@ void WriteArgs(const fs::path &dir) {
       {"wildcard-question", std::string("a?.pvr\0A1.Pvr", 13)},
       {"wildcard-stars", std::string("*a*b*?\0xaxxbyz", 14)},
       {"files-at-a-time", std::string("dir\0-j4\0-J\0-j-2", 15)},
+      {"encode", std::string("-e\0png\0tex\0-t\0-565\0-m", 21)},
+      {"encode-index", std::string("-G42\0png\0-E\0-g4294967295", 24)},
+      {"index-without-encode", std::string("-g5\0--\0-e", 9)},
+      {"encode-refused", std::string("-e\0-b\0-w8\0-565\0-h2", 18)},
   };
   for (const auto &list : lists)
     Write(dir, list.first,
@@ -630,6 +636,59 @@ void WriteEncode(const fs::path &dir) {
 
 }  // namespace
 
+// Seeds of the PNG harness: two control bytes (the options, the stream's
+// behaviour), then a PNG of every colour type and bit depth, interlaced or
+// not, and files the reader must refuse.
+void WritePng(const fs::path &dir) {
+  fs::create_directories(dir);
+  const struct {
+    const char *name;
+    int colorType;
+    std::vector<int> depths;
+  } kinds[] = {
+      {"grey", pngtest::kGrey, {1, 2, 4, 8, 16}},
+      {"rgb", pngtest::kRgb, {8, 16}},
+      {"palette", pngtest::kPalette, {1, 2, 4, 8}},
+      {"greyalpha", pngtest::kGreyAlpha, {8, 16}},
+      {"rgba", pngtest::kRgba, {8, 16}},
+  };
+  // Options: none, -t -565, -r -1555 -m, -v -4444, -16 -m and an index,
+  // -32 -y, -64 -m, -128; they walk through the seeds in turn.
+  const uint8_t options[] = {0x00, 0x0A, 0x51, 0x1B, 0xC4, 0x25, 0x46, 0x07};
+  const uint32_t sides[][2] = {{16, 16}, {7, 5}, {32, 8}, {64, 64}};
+  unsigned n = 0;
+  Bytes sample;
+  for (const auto &kind : kinds) {
+    for (int depth : kind.depths) {
+      for (bool interlaced : {false, true}) {
+        const uint32_t *side = sides[n % 4];
+        const Bytes png = pngtest::EncodePng(pngtest::RandomSpec(
+            kind.colorType, depth, side[0], side[1], interlaced, n));
+        if (sample.empty()) sample = png;
+        Bytes bytes(png.size() + 2);
+        bytes[0] = options[n % 8];
+        bytes[1] = static_cast<uint8_t>(n % 3);
+        std::copy(png.begin(), png.end(), bytes.begin() + 2);
+        Write(dir, std::string(kind.name) + std::to_string(depth) +
+                       (interlaced ? "-interlaced" : "") + "-" +
+                       std::to_string(side[0]) + "x" + std::to_string(side[1]),
+              bytes);
+        ++n;
+      }
+    }
+  }
+  // Past the harness's 64 x 64 limit; cut short; not a PNG at all.
+  const Bytes large = pngtest::EncodePng(
+      pngtest::RandomSpec(pngtest::kRgb, 8, 65, 2, false, 1));
+  Bytes tooLarge = {0, 0};
+  tooLarge.insert(tooLarge.end(), large.begin(), large.end());
+  Write(dir, "too-large-65x2", tooLarge);
+  Bytes cut = {0, 0};
+  cut.insert(cut.end(), sample.begin(), sample.begin() + sample.size() / 2);
+  Write(dir, "cut-short", cut);
+  Write(dir, "not-a-png", {0, 0, 'G', 'I', 'F', '8', '9', 'a'});
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -648,5 +707,6 @@ int main(int argc, char **argv) {
   WriteArchive(root / "archive", seeds);
   WritePrs(root / "prs", seeds);
   WriteEncode(root / "encode");
+  WritePng(root / "png");
   return 0;
 }

@@ -44,6 +44,7 @@ max_len() {
     archive) echo 8192 ;;                # a table and a few small textures
     prs) echo 20480 ;;                   # compressed textures
     encode) echo 16390 ;;                # a 64 x 64 RGBA image
+    png) echo 24576 ;;                   # a 64 x 64 PNG, 16-bit RGBA at worst
     *) echo 0 ;;
   esac
 }

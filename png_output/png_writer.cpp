@@ -242,6 +242,22 @@ bool WritePendingPng(const char *outputPath, int width, int height,
   return true;
 }
 
+bool WritePendingFile(const char *outputPath, const unsigned char *data,
+                      size_t size, PendingPng *pending) {
+  if (pending == nullptr) return false;
+  pending->replacement_.reset();
+  if (outputPath == nullptr || (data == nullptr && size > 0)) return false;
+  std::unique_ptr<png_output::FileReplacement> replacement(
+      new (std::nothrow) png_output::FileReplacement);
+  if (replacement == nullptr || !replacement->Begin(outputPath) ||
+      std::fwrite(data, 1, size, replacement->stream()) != size ||
+      !replacement->Finish()) {
+    return false;
+  }
+  pending->replacement_ = std::move(replacement);
+  return true;
+}
+
 void SetPngMessageCallback(PngMessageCallback callback, void *context) {
   messageTarget.callback = callback;
   messageTarget.context = callback != nullptr ? context : nullptr;

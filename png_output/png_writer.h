@@ -2,6 +2,7 @@
 #ifndef TEXMILL_PNG_WRITER_H
 #define TEXMILL_PNG_WRITER_H
 
+#include <cstddef>
 #include <memory>
 
 #ifdef __cplusplus
@@ -94,6 +95,8 @@ class PendingPng {
  private:
   friend bool WritePendingPng(const char *, int, int, const unsigned char *,
                               bool, bool, const char *, PendingPng *);
+  friend bool WritePendingFile(const char *, const unsigned char *, size_t,
+                               PendingPng *);
   std::unique_ptr<png_output::FileReplacement> replacement_;
 };
 
@@ -107,6 +110,14 @@ bool WritePendingPng(const char *outputPath, int width, int height,
                      const unsigned char *pixels, bool hasAlpha,
                      bool swapRedBlue, const char *comment,
                      PendingPng *pending);
+
+// The same for contents already made (a PVR texture): size bytes of data
+// are written into the temporary file beside outputPath, which is flushed
+// and closed, and handed over in *pending to be put in place with Place.
+// Returns false, with nothing pending and nothing left behind, when the
+// file cannot be created or written.
+bool WritePendingFile(const char *outputPath, const unsigned char *data,
+                      size_t size, PendingPng *pending);
 
 // Sends libpng's error and warning messages of the WritePng and
 // WritePendingPng calls made on the calling thread to callback instead of

@@ -1,9 +1,13 @@
 // End to end: texmill converts a folder holding one texture of every pixel
 // format in every layout, and each PNG must hold exactly the reference
-// decoder's pixels of the largest level, with the expected chunks.
+// decoder's pixels of the largest level, with the expected chunks; and
+// texmill -e turns those PNGs back into textures that decode to the same
+// pixels.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,23 +30,24 @@ struct Layout {
   uint16_t width, height;
   int encoding;  // what the header means for this width
   bool mipmapped;
+  const char *option;  // the forcing option of the layout (with -m or -n)
 };
 
 const Layout kLayouts[] = {
-    {"rect", pvrtest::kTypeRectangle, 24, 10, 1, false},
-    {"rectodd", pvrtest::kTypeRectangle, 7, 5, 1, false},
-    {"twiddle", pvrtest::kTypeTwiddle, 16, 16, 2, false},
-    {"twidwide", pvrtest::kTypeTwiddle, 32, 8, 2, false},
-    {"twidtall", pvrtest::kTypeTwiddle, 8, 32, 2, false},
-    {"twidmip", pvrtest::kTypeTwiddleMip, 32, 32, 2, true},
-    {"twidmipwide", pvrtest::kTypeTwiddleMip, 32, 16, 2, true},
-    {"vq", pvrtest::kTypeVQ, 32, 32, 3, false},
-    {"vqmip", pvrtest::kTypeVQMip, 32, 32, 3, true},
-    {"svq16", pvrtest::kTypeSmallVQ, 16, 16, 4, false},
-    {"svq32", pvrtest::kTypeSmallVQ, 32, 32, 5, false},
-    {"svq128", pvrtest::kTypeSmallVQ, 64, 64, 7, false},
-    {"svq16mip", pvrtest::kTypeSmallVQMip, 16, 16, 4, true},
-    {"svq64mip", pvrtest::kTypeSmallVQMip, 32, 32, 6, true},
+    {"rect", pvrtest::kTypeRectangle, 24, 10, 1, false, "-r"},
+    {"rectodd", pvrtest::kTypeRectangle, 7, 5, 1, false, "-r"},
+    {"twiddle", pvrtest::kTypeTwiddle, 16, 16, 2, false, "-t"},
+    {"twidwide", pvrtest::kTypeTwiddle, 32, 8, 2, false, "-t"},
+    {"twidtall", pvrtest::kTypeTwiddle, 8, 32, 2, false, "-t"},
+    {"twidmip", pvrtest::kTypeTwiddleMip, 32, 32, 2, true, "-t"},
+    {"twidmipwide", pvrtest::kTypeTwiddleMip, 32, 16, 2, true, "-t"},
+    {"vq", pvrtest::kTypeVQ, 32, 32, 3, false, "-v"},
+    {"vqmip", pvrtest::kTypeVQMip, 32, 32, 3, true, "-v"},
+    {"svq16", pvrtest::kTypeSmallVQ, 16, 16, 4, false, "-16"},
+    {"svq32", pvrtest::kTypeSmallVQ, 32, 32, 5, false, "-32"},
+    {"svq128", pvrtest::kTypeSmallVQ, 64, 64, 7, false, "-128"},
+    {"svq16mip", pvrtest::kTypeSmallVQMip, 16, 16, 4, true, "-16"},
+    {"svq64mip", pvrtest::kTypeSmallVQMip, 32, 32, 6, true, "-64"},
 };
 
 struct Format {
@@ -50,15 +55,32 @@ struct Format {
   uint8_t pixelByte;
   int pixelFormat;
   bool alpha;
+  const char *option;  // the forcing option of the format
 };
 
 const Format kFormats[] = {
-    {"rgb565", pvrtest::kByteRGB565, 1, false},
-    {"argb1555", pvrtest::kByteARGB1555, 2, true},
-    {"argb4444", pvrtest::kByteARGB4444, 3, true},
-    {"yuv422", pvrtest::kByteYUV422, 4, false},
-    {"bump", pvrtest::kByteBump, 5, false},
+    {"rgb565", pvrtest::kByteRGB565, 1, false, "-565"},
+    {"argb1555", pvrtest::kByteARGB1555, 2, true, "-1555"},
+    {"argb4444", pvrtest::kByteARGB4444, 3, true, "-4444"},
+    {"yuv422", pvrtest::kByteYUV422, 4, false, "-y"},
+    {"bump", pvrtest::kByteBump, 5, false, "-b"},
 };
+
+// The fixture file of a texture in one format and layout holding data as
+// its texel data block, with a GBIX chunk holding globalIndex when gbix.
+pvrtest::PvrFile FixtureFile(const Format &format, const Layout &layout,
+                             bool gbix, uint32_t globalIndex,
+                             const Bytes &data) {
+  pvrtest::PvrFile file;
+  file.gbix = gbix;
+  file.globalIndex = globalIndex;
+  file.pixelByte = format.pixelByte;
+  file.typeByte = layout.typeByte;
+  file.width = layout.width;
+  file.height = layout.height;
+  file.data = data;
+  return file;
+}
 
 struct Png {
   bool ok = false;
@@ -180,15 +202,10 @@ TEST(EndToEnd, EveryPixelFormatInEveryLayout) {
       c.block = pvrtest::PseudoRandomBytes(
           static_cast<size_t>(pvrref::NeededBytes(c.texture)), seed++);
       c.alpha = format.alpha;
-      pvrtest::PvrFile file;
-      file.gbix = seed % 2 == 0;
-      file.globalIndex = seed;
-      file.pixelByte = format.pixelByte;
-      file.typeByte = layout.typeByte;
-      file.width = layout.width;
-      file.height = layout.height;
-      file.data = c.block;
-      pvrtest::WriteFile(in + "/" + c.base + ".pvr", pvrtest::Build(file));
+      pvrtest::WriteFile(in + "/" + c.base + ".pvr",
+                         pvrtest::Build(FixtureFile(format, layout,
+                                                    seed % 2 == 0, seed,
+                                                    c.block)));
       cases.push_back(c);
     }
   }
@@ -229,6 +246,75 @@ TEST(EndToEnd, ForcedReadsOfHeaderlessDumps) {
   }
 }
 
+// The way back: every texture decoded to PNG and encoded again with -e in
+// its own format and layout decodes to the same pixels (YUV422 within one
+// step a channel: its pairs are searched anew); rectangle and twiddled
+// textures without mipmaps come back byte for byte, GBIX chunk included.
+TEST(EndToEnd, RoundTripThroughPng) {
+  fetest::TempDir dir;
+  for (const char *folder : {"in", "png", "tex", "back"}) dir.MakeDir(folder);
+  struct Case {
+    std::string base;
+    std::vector<std::string> options;
+    Bytes file;
+    bool sameBytes;
+    int tolerance;
+  };
+  std::vector<Case> cases;
+  uint32_t seed = 500;
+  for (const Format &format : kFormats) {
+    if (format.pixelFormat == 5) continue;  // bump maps are not encoded
+    for (const Layout &layout : kLayouts) {
+      Case c;
+      c.base = std::string(format.name) + "_" + layout.name;
+      const pvrref::Texture texture = {layout.width, layout.height,
+                                       format.pixelFormat, layout.encoding,
+                                       layout.mipmapped};
+      Bytes data = pvrtest::PseudoRandomBytes(
+          static_cast<size_t>(pvrref::NeededBytes(texture)), seed);
+      // Small-VQ indices within the codebook: an index past it shows the
+      // bytes after the codebook, more colours than the codebook can hold.
+      if (layout.encoding >= 4) {
+        const size_t entries = size_t{16} << (layout.encoding - 4);
+        for (size_t i = 8 * entries; i < data.size(); ++i) data[i] %= entries;
+      }
+      const bool gbix = seed % 3 == 0;
+      c.file = pvrtest::Build(FixtureFile(format, layout, gbix, seed, data));
+      pvrtest::WriteFile(dir / ("in/" + c.base + ".pvr"), c.file);
+      c.options = {"-q", "-e", "png/" + c.base + ".png", "tex", layout.option,
+                   format.option, layout.mipmapped ? "-m" : "-n"};
+      if (gbix) c.options.push_back("-g" + std::to_string(seed));
+      ++seed;
+      c.sameBytes = layout.encoding <= 2 && !layout.mipmapped &&
+                    format.pixelFormat != 4;
+      c.tolerance = format.pixelFormat == 4 ? 1 : 0;
+      cases.push_back(c);
+    }
+  }
+  ASSERT_EQ(0, fetest::RunTexmill(dir.path(), {"-q", "in", "png"}).status);
+  for (const Case &c : cases) {
+    const fetest::RunResult run = fetest::RunTexmill(dir.path(), c.options);
+    EXPECT_EQ("", run.err) << c.base;
+    EXPECT_EQ(0, run.status) << c.base;
+    if (c.sameBytes) {
+      EXPECT_TRUE(pvrtest::ReadFile(dir / ("tex/" + c.base + ".pvr")) == c.file)
+          << c.base;
+    }
+  }
+  ASSERT_EQ(0, fetest::RunTexmill(dir.path(), {"-q", "tex", "back"}).status);
+  for (const Case &c : cases) {
+    const Png first = ReadPng(dir / ("png/" + c.base + ".png"));
+    const Png second = ReadPng(dir / ("back/" + c.base + ".png"));
+    ASSERT_TRUE(first.ok && second.ok) << c.base;
+    EXPECT_EQ(first.colorType, second.colorType) << c.base;
+    ASSERT_EQ(first.pixels.size(), second.pixels.size()) << c.base;
+    int worst = 0;
+    for (size_t k = 0; k < first.pixels.size(); ++k)
+      worst = std::max(worst, std::abs(first.pixels[k] - second.pixels[k]));
+    EXPECT_LE(worst, c.tolerance) << c.base;
+  }
+}
+
 // A texture archive and a single texture, each converted from its plain
 // file and from a PRS-compressed copy: the PNGs are the same files, and hold
 // the reference pixels.
@@ -257,11 +343,7 @@ TEST(EndToEnd, CompressedInputsConvertLikeTheirPlainForms) {
            {}, {}};
     c.block = pvrtest::PseudoRandomBytes(
         static_cast<size_t>(pvrref::NeededBytes(c.texture)), 500 + pick.first);
-    c.file.pixelByte = format.pixelByte;
-    c.file.typeByte = layout.typeByte;
-    c.file.width = layout.width;
-    c.file.height = layout.height;
-    c.file.data = c.block;
+    c.file = FixtureFile(format, layout, false, 0, c.block);
     cases.push_back(c);
   }
   // The first case is the single texture, the others the archive's entries.

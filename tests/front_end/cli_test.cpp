@@ -69,6 +69,12 @@ TEST(FrontEndCli, CommandLineTable) {
       {{"nodir"}, banner, "Error reading PVR file: nodir/*.pvr\n", 2},
       {{"%s%n.tex"}, banner, "Error reading PVR file: %s%n.tex/*.pvr\n", 2},
       {{"x?.pvr", "-w", "-h"}, banner, "Error reading PVR file: x?.pvr\n", 2},
+      // Encoding: -g only beside -e; no size and no bump map for an image.
+      {{"-g1", "a.png"}, "", "Invalid argument: -g1\n", 1},
+      {{"-e", "-g", "a.png"}, "", "Invalid argument: -g\n", 1},
+      {{"-e", "a.png", "-B"}, "", "Invalid argument: -B\n", 1},
+      {{"-w8", "-e", "a.png", "-h8"}, "", "Invalid argument: -w8\n", 1},
+      {{"-e", "nodir", "-g3"}, banner, "Error reading PNG file: nodir/*.png\n", 2},
       // A leading '/' is a path: /q is a directory to look in, not -q.
       {{"/q"}, banner, "Error reading PVR file: /q/*.pvr\n", 2},
   };

@@ -105,6 +105,29 @@ void ExpectSameJob(const ConversionJob &want, const ConversionJob &got) {
   EXPECT_EQ(w.mipmapForced, g.mipmapForced);
   EXPECT_EQ(w.hasMipmaps, g.hasMipmaps);
   EXPECT_EQ(want.simultaneousFiles, got.simultaneousFiles);
+  EXPECT_EQ(want.encode, got.encode);
+  EXPECT_EQ(want.globalIndexGiven, got.globalIndexGiven);
+  EXPECT_EQ(want.globalIndex, got.globalIndex);
+}
+
+// Runs the scan on each case and compares where it stopped and the job.
+void CheckScan(const std::vector<ScanCase> &cases) {
+  for (const ScanCase &c : cases) {
+    std::vector<const char *> argv = {"texmill"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string label;
+    for (const char *arg : c.args) label += std::string("[") + arg + "]";
+    SCOPED_TRACE(label);
+    ConversionJob job;
+    const ScanOutcome outcome =
+        ScanArguments(static_cast<int>(argv.size()), argv.data(), &job);
+    EXPECT_EQ(c.stop, outcome.stop);
+    EXPECT_EQ(c.stop == ScanStop::kInvalidArgument ? 1 : 0, outcome.status);
+    if (c.stop == ScanStop::kInvalidArgument) {
+      EXPECT_EQ(c.badArgument, outcome.argument);
+    }
+    ExpectSameJob(c.job, job);
+  }
 }
 
 TEST(FrontEndOptions, ScanTable) {
@@ -182,22 +205,67 @@ TEST(FrontEndOptions, ScanTable) {
       {{"a.pvr", "b.png", "c.png", "-?"}, kBad, "c.png",
        Source("a.pvr", "b.png")},
   };
-  for (const ScanCase &c : cases) {
-    std::vector<const char *> argv = {"texmill"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string label;
-    for (const char *arg : c.args) label += std::string("[") + arg + "]";
-    SCOPED_TRACE(label);
-    ConversionJob job;
-    const ScanOutcome outcome =
-        ScanArguments(static_cast<int>(argv.size()), argv.data(), &job);
-    EXPECT_EQ(c.stop, outcome.stop);
-    EXPECT_EQ(c.stop == kBad ? 1 : 0, outcome.status);
-    if (c.stop == kBad) {
-      EXPECT_EQ(c.badArgument, outcome.argument);
-    }
-    ExpectSameJob(c.job, job);
-  }
+  CheckScan(cases);
+}
+
+ConversionJob Encoding(ConversionJob job, bool indexGiven = false,
+                       uint32_t index = 0) {
+  job.encode = true;
+  job.globalIndexGiven = indexGiven;
+  job.globalIndex = index;
+  return job;
+}
+
+// -e and -g<n>. -g exists only beside -e: without it every command line
+// scans as it always did. With -e, the options that cannot apply to an
+// image are refused once the scan is over.
+TEST(FrontEndOptions, EncodingOptions) {
+  const ScanStop kGo = ScanStop::kContinue, kHelp = ScanStop::kHelp,
+                 kBad = ScanStop::kInvalidArgument;
+  const std::vector<ScanCase> cases = {
+      {{"-e"}, kGo, "", Encoding(Job())},
+      {{"png", "-E", "tex"}, kGo, "", Encoding(Source("png", "tex"))},
+      {{"-e", "-g5"}, kGo, "", Encoding(Job(), true, 5)},
+      {{"-G7", "-e"}, kGo, "", Encoding(Job(), true, 7)},
+      {{"-e", "-g1", "-g0"}, kGo, "", Encoding(Job(), true, 0)},
+      {{"-e", "-g4294967295"}, kGo, "", Encoding(Job(), true, 4294967295u)},
+      {{"-e", "-g000004294967295"}, kGo, "", Encoding(Job(), true, 4294967295u)},
+      {{"-e", "-t", "-565"}, kGo, "",
+       Encoding([] {
+         ConversionJob job = Formatted(PIXEL_RGB565);
+         job.forcedFormat.encodingForced = true;
+         job.forcedFormat.encoding = ENC_TWIDDLE;
+         return job;
+       }())},
+      {{"-b", "-565", "-e"}, kGo, "", Encoding(Formatted(PIXEL_RGB565))},
+      // n is 0 to 4294967295, digits only.
+      {{"-e", "-g4294967296"}, kBad, "-g4294967296", Encoding(Job())},
+      {{"-e", "-g"}, kBad, "-g", Encoding(Job())},
+      {{"-e", "-g-1"}, kBad, "-g-1", Encoding(Job())},
+      {{"-e", "-g5x"}, kBad, "-g5x", Encoding(Job())},
+      {{"-e", "-g+5"}, kBad, "-g+5", Encoding(Job())},
+      // Without -e (an -e after "--" is a path), -g is unknown where it
+      // stands.
+      {{"-g5"}, kBad, "-g5", Job()},
+      {{"-g5", "-?"}, kBad, "-g5", Job()},
+      {{"-?", "-g5"}, kHelp, "", Job()},
+      {{"-g5", "--", "-e"}, kBad, "-g5", Job()},
+      // A PNG brings its own size, and no bump map is made of it: the
+      // first of these options on the command line is named.
+      {{"-e", "-w64"}, kBad, "-w64", Encoding(Sized(true, 64))},
+      {{"-h8", "-e"}, kBad, "-h8", Encoding(Sized(false, 8))},
+      {{"-e", "-b"}, kBad, "-b", Encoding(Formatted(PIXEL_BUMP))},
+      {{"-565", "-e", "-B"}, kBad, "-B", Encoding(Formatted(PIXEL_BUMP))},
+      {{"-e", "-b", "-w8"}, kBad, "-b",
+       Encoding([] {
+         ConversionJob job = Formatted(PIXEL_BUMP);
+         job.forcedFormat.widthForced = true;
+         job.forcedFormat.width = 8;
+         return job;
+       }())},
+      {{"-e", "-b", "-?"}, kHelp, "", Encoding(Formatted(PIXEL_BUMP))},
+  };
+  CheckScan(cases);
 }
 
 TEST(FrontEndOptions, LeadingNumberReadsLikeAtoi) {

@@ -1,6 +1,6 @@
 // -j through the real binary: converting several files at the same time
-// (textures, archives, compressed files) prints, writes and returns exactly
-// what a one-at-a-time run does, and an interrupted parallel run leaves no
+// (textures, archives, compressed files, and PNG images encoded with -e)
+// prints, writes and returns exactly what a one-at-a-time run does, and an interrupted parallel run leaves no
 // temporary file behind.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include <texmill/pvr.h>
 
+#include "png_fixture.h"
 #include "prs_compressor.h"
 #include "pvm_writer.h"
 #include "pvr_writer.h"
@@ -137,35 +138,26 @@ std::vector<std::pair<std::string, Bytes>> FilesUnder(const std::string &dir) {
   return files;
 }
 
-TEST(FrontEndParallel, OutputDoesNotDependOnTheFilesAtATime) {
-  fetest::TempDir root;
-  WriteMixedFolder(root.MakeDir("in"));
-  struct Case {
-    const char *label;
-    Names args;
-    long fileSizeLimit;  // > 0: PNGs larger than this cannot be written
-    const char *error;   // a line standard error must hold
-  };
-  const Case cases[] = {
-      {"convert", {"../in/*", "out"}, 0,
-       "Error creating PNG file: out/dup.png"},
-      {"quiet", {"-q", "../in/*", "out"}, 0, "File format not supported"},
-      {"info only", {"-i", "../in/*"}, 0, "Error reading PVR file: ../in/cut"},
-      {"forced format", {"../in/*", "out", "-w16", "-h16", "-t", "-4444"}, 0,
-       "Error reading PVR file: ../in/broken.pvr"},
-      {"one png for all", {"../in/*", "one.png"}, 0, "Error reading PVR file"},
-      // The slow texture's PNG and the larger random ones fail to be
-      // written, with libpng's own messages among the errors.
-      {"writes fail", {"../in/*", "out"}, 12000, "libpng error: "},
-  };
+struct Case {
+  const char *label;
+  Names args;
+  long fileSizeLimit;  // > 0: outputs larger than this cannot be written
+  const char *error;   // a line standard error must hold
+};
+
+// Each case runs with -j1, -j2 and -j8 in folders of its own under root
+// (the inputs lie in root/in): everything printed, the exit status and every
+// file written must be the same. Every case fails somewhere (status 2).
+void ExpectSameForAnyFilesAtATime(fetest::TempDir &root,
+                                  const std::vector<Case> &cases) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     fetest::RunResult first;
     std::vector<std::pair<std::string, Bytes>> firstFiles;
     for (const char *files : {"-j1", "-j2", "-j8"}) {
       SCOPED_TRACE(files);
-      const std::string work =
-          root.MakeDir(std::string(files) + "_" + std::to_string(&c - cases));
+      const std::string work = root.MakeDir(
+          std::string(files) + "_" + std::to_string(&c - cases.data()));
       std::filesystem::create_directory(work + "/out");
       Names args = c.args;
       args.push_back(files);
@@ -195,6 +187,64 @@ TEST(FrontEndParallel, OutputDoesNotDependOnTheFilesAtATime) {
       }
     }
   }
+}
+
+TEST(FrontEndParallel, OutputDoesNotDependOnTheFilesAtATime) {
+  fetest::TempDir root;
+  WriteMixedFolder(root.MakeDir("in"));
+  ExpectSameForAnyFilesAtATime(
+      root,
+      {
+          {"convert", {"../in/*", "out"}, 0,
+           "Error creating PNG file: out/dup.png"},
+          {"quiet", {"-q", "../in/*", "out"}, 0, "File format not supported"},
+          {"info only", {"-i", "../in/*"}, 0,
+           "Error reading PVR file: ../in/cut"},
+          {"forced format",
+           {"../in/*", "out", "-w16", "-h16", "-t", "-4444"},
+           0,
+           "Error reading PVR file: ../in/broken.pvr"},
+          {"one png for all", {"../in/*", "one.png"}, 0,
+           "Error reading PVR file"},
+          // The slow texture's PNG and the larger random ones fail to be
+          // written, with libpng's own messages among the errors.
+          {"writes fail", {"../in/*", "out"}, 12000, "libpng error: "},
+      });
+}
+
+// The same for -e: images of every default format, one too large for the
+// layout asked for, one that is no PNG, two that both become dup.pvr, and a
+// large first image that takes longest.
+TEST(FrontEndParallel, EncodingDoesNotDependOnTheFilesAtATime) {
+  fetest::TempDir root;
+  const std::string in = root.MakeDir("in");
+  const auto Image = [](uint32_t width, uint32_t height, uint8_t alpha,
+                        uint32_t seed) {
+    Bytes rgba = pvrtest::PseudoRandomBytes(size_t{4} * width * height, seed);
+    for (size_t i = 3; i < rgba.size(); i += 4)
+      if (alpha != 1) rgba[i] = alpha;  // 1: every alpha as it came
+    return pngtest::RgbaSpec(width, height, rgba);
+  };
+  ASSERT_TRUE(pngtest::WritePngFile(in + "/00_large.png", Image(128, 128, 255, 1)));
+  ASSERT_TRUE(pngtest::WritePngFile(in + "/opaque.png", Image(32, 32, 255, 2)));
+  ASSERT_TRUE(pngtest::WritePngFile(in + "/cutout.png", Image(24, 10, 0, 3)));
+  ASSERT_TRUE(pngtest::WritePngFile(in + "/graded.png", Image(16, 16, 1, 4)));
+  ASSERT_TRUE(pngtest::WritePngFile(in + "/dup.PNG", Image(8, 8, 255, 5)));
+  ASSERT_TRUE(pngtest::WritePngFile(in + "/dup.png", Image(16, 8, 255, 6)));
+  pvrtest::WriteFile(in + "/text.png", Bytes(64, 't'));
+  ExpectSameForAnyFilesAtATime(
+      root,
+      {
+          {"encode", {"-e", "../in", "out", "-g9"}, 0,
+           "Error creating PVR file: out/dup.pvr"},
+          {"vq with mipmaps", {"-e", "-q", "../in", "out", "-v", "-m"}, 0,
+           "File format not supported: ../in/cutout.png"},
+          {"info only", {"-e", "-i", "../in", "-16"}, 0, ""},
+          {"one texture for all", {"-e", "../in", "one.pvr"}, 0,
+           "Error reading PNG file: ../in/text.png"},
+          {"writes fail", {"-e", "../in", "out"}, 2000,
+           "Error creating PVR file: out/00_large.pvr"},
+      });
 }
 
 // Files converted at the same time each have a temporary file, still being

@@ -110,9 +110,9 @@ warnings=$(groff -ww -man -z "$prefix/share/man/man1/texmill.1" 2>&1)
 man_text=$(groff -man -Tascii "$prefix/share/man/man1/texmill.1" 2>/dev/null | col -b)
 help_text=$("$prefix/bin/texmill" '-?' 2>&1 >/dev/null || true)
 options=$(grep -o -P '(?<=^|[ [|])-([a-z?]|[0-9]+)(?=[] |<]|$)' <<<"$help_text" | sort -u)
-# -i -q -j -? -w -h -r -t -v -16 -32 -64 -128 -565 -1555 -4444 -y -b -n -m
+# -i -q -j -? -w -h -r -t -v -16 -32 -64 -128 -565 -1555 -4444 -y -b -n -m -e -g
 count=$(wc -w <<<"$options")
-[ "$count" -eq 20 ] || { echo "help text: found $count options, expected 20"; exit 1; }
+[ "$count" -eq 22 ] || { echo "help text: found $count options, expected 22"; exit 1; }
 while read -r option; do
   grep -q -F -- "$option" <<<"$man_text" || { echo "man page lacks $option"; exit 1; }
 done <<<"$options"

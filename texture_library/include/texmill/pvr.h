@@ -416,6 +416,8 @@ PVR_API PvrResult PvrListArchiveFromFile(FILE *stream,
                                          int32_t *entryCount);
 PVR_API PvrResult PvrListArchive(const char *path, PvrArchiveEntry **entries,
                                  int32_t *entryCount);
+
+/* ======================================================================== */
 /*  PRS decompression                                                       */
 /* ======================================================================== */
 /*
