@@ -136,11 +136,19 @@ bool Release(FileResult *result, RunOutputs *outputs) {
   return succeeded;
 }
 
+// How many files each thread may have taken and not yet released: a thread
+// that finished a file goes on with the next while an earlier, slower one
+// is still being converted, instead of waiting for it. With files of very
+// different sizes, one file per thread would leave threads idle much of the
+// time.
+constexpr size_t kFilesHeldPerThread = 4;
+
 }  // namespace
 
 bool RunInParallel(size_t count, int threads, const FileWork &work,
                    RunOutputs *outputs) {
-  const size_t window = threads > 0 ? static_cast<size_t>(threads) : 1;
+  const size_t workers = threads > 0 ? static_cast<size_t>(threads) : 1;
+  const size_t window = workers * kFilesHeldPerThread;
   std::mutex mutex;
   std::condition_variable roomInWindow;  // workers wait for it, or their turn
   std::condition_variable fileDone;      // the releasing thread waits
@@ -175,7 +183,7 @@ bool RunInParallel(size_t count, int threads, const FileWork &work,
   };
 
   std::vector<std::thread> pool;
-  for (size_t i = 0; i < window; ++i) {
+  for (size_t i = 0; i < workers; ++i) {
     try {
       pool.emplace_back(worker);
     } catch (const std::system_error &) {

@@ -16,15 +16,16 @@ namespace texmill {
 // it makes (any number) through gate, and returns whether it succeeded.
 using FileWork = std::function<bool(size_t index, OutputGate *gate)>;
 
-// Runs work for the files 0 .. count - 1 on up to `threads` threads, with at
-// most `threads` files taken and not yet released at any time (so at most
-// that many textures in memory and files open for reading). Each file's
-// output is held back and released whole, standard output and standard
-// error as they would have been interleaved, strictly in file order; the
-// gate's decisions (may the PNG be written, is it in place) are made at
-// release, against outputs as the earlier files left it, so that a PNG of a
-// later file never takes the place of an earlier one's. Returns true when
-// every file succeeded.
+// Runs work for the files 0 .. count - 1 on up to `threads` threads, so at
+// most that many files are being converted (textures in memory, files open
+// for reading) at any time. Each file's output is held back and released
+// whole, standard output and standard error as they would have been
+// interleaved, strictly in file order; at most 4 x threads files are taken
+// and not yet released, each holding its printed lines and its PNGs in
+// closed temporary files. The gate's decisions (may the PNG be written, is
+// it in place) are made at release, against outputs as the earlier files
+// left it, so that a PNG of a later file never takes the place of an
+// earlier one's. Returns true when every file succeeded.
 bool RunInParallel(size_t count, int threads, const FileWork &work,
                    RunOutputs *outputs);
 

@@ -282,8 +282,9 @@ TEST(FrontEndParallel, InterruptedRunLeavesNoTemporaryFile) {
   pvrtest::WriteFile(out + "/b.png", Bytes(10, 0xEE));
 
   const int texmill = fetest::StartTexmill(dir.path(), {"-q", "in", "out", "-j4"});
-  // a.png, b.png and c.png, d.png as temporary files beside b.png.
-  const bool waiting = fetest::WaitForEntries(out, 5);
+  // The PNGs of a to e as temporary files beside b.png: a's being written,
+  // the others complete and waiting for it.
+  const bool waiting = fetest::WaitForEntries(out, 6);
 #ifdef _WIN32
   Sleep(100);  // each temporary file is marked a moment after it appears
   fetest::TerminateTexmill(texmill, 99);
