@@ -9,6 +9,7 @@
 #endif
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -314,8 +315,14 @@ TEST(FrontEndCompressed, FileHoldingNoTextureGivesItsErrorLine) {
   pvrtest::WriteFile(dir / "cut.prs", cut);
   // Larger than any stream whose output fits the decompression limit:
   // refused before it is read (the file is sparse).
-  pvrtest::WriteFile(dir / "huge.prs", Bytes{});
-  fs::resize_file(fs::u8path(dir / "huge.prs"), 80u << 20);
+  // A write past the end: resize_file of the Windows build fails under
+  // Wine with "File too large" for a size like this.
+  {
+    std::ofstream huge(fs::u8path(dir / "huge.prs"), std::ios::binary);
+    huge.seekp((80 << 20) - 1);
+    huge.put('\0');
+    ASSERT_TRUE(huge.flush()) << "cannot write huge.prs";
+  }
   std::vector<std::string> names = {"junk.prs", "model.PRS", "empty.prs",
                                     "cut.prs", "huge.prs"};
 #ifndef _WIN32
