@@ -11,6 +11,7 @@
 #include <set>
 
 #include "batch.h"
+#include "malloc_ptr.h"
 #include "messages.h"
 #include "platform.h"
 
@@ -18,11 +19,8 @@ namespace texmill {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void *buffer) const { std::free(buffer); }
-};
-using ByteBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
-using EntryArray = std::unique_ptr<PvrArchiveEntry, FreeDeleter>;
+using ByteBuffer = MallocPtr<unsigned char>;
+using EntryArray = MallocPtr<PvrArchiveEntry>;
 
 // The largest compressed file read: a stream of nothing but literals (9 bits
 // each) needs an eighth more than it decompresses to, and some files carry

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "malloc_ptr.h"
 #include "messages.h"
 #include "png_writer.h"
 
@@ -14,10 +15,7 @@ namespace texmill {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(unsigned char *buffer) const { std::free(buffer); }
-};
-using PixelBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+using PixelBuffer = MallocPtr<unsigned char>;
 
 // Reads level 0 of the texture in [start, end) of stream, by its header or
 // as the forcing options describe it. The texture is read as if those bytes

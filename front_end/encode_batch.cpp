@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "malloc_ptr.h"
 #include "encode_format.h"
 #include "file_state.h"
 #include "messages.h"
@@ -20,10 +21,7 @@ namespace texmill {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(unsigned char *buffer) const { std::free(buffer); }
-};
-using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+using Buffer = MallocPtr<unsigned char>;
 
 bool HasSharedPvrDestination(const ConversionJob &job) {
   return job.destinationGiven && EndsWithNoCase(job.destination, ".pvr");

@@ -21,13 +21,10 @@
 
 #include "encode_format.h"
 #include "fuzz_support.h"
+#include "malloc_ptr.h"
 #include "png_reader.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(unsigned char *p) const { std::free(p); }
-};
 
 texmill::ForcedFormat Options(uint8_t control) {
   static const Encoding kLayouts[8] = {
@@ -59,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   limits.maxPixels = 64 * 64;
   PngImage image;
   const PngReadResult result = ReadPngFromFile(in.file(), limits, &image);
-  const std::unique_ptr<unsigned char, FreeDeleter> rgba(image.rgba);
+  const texmill::MallocPtr<unsigned char> rgba(image.rgba);
   if (result != PngReadResult::kOk) {
     FUZZ_CHECK(image.rgba == nullptr);
     if (result == PngReadResult::kTooLarge)
@@ -95,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       PvrEncode(rgba.get(), image.width, image.height, choice.pixelFormat,
                 choice.encoding, choice.hasMipmaps, (control & 0x80) ? &index : nullptr,
                 &file, &fileSize);
-  const std::unique_ptr<unsigned char, FreeDeleter> texture(file);
+  const texmill::MallocPtr<unsigned char> texture(file);
   FUZZ_CHECK((encoded == PVR_OK) ==
              texmill::EncoderAccepts(choice, image.width, image.height));
   if (encoded != PVR_OK) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "malloc_ptr.h"
+
 #ifdef _WIN32
 #include "files.h"
 #else
@@ -150,10 +152,6 @@ bool ReadRows(png_structp png, png_bytepp rows) {
   return true;
 }
 
-struct FreeDeleter {
-  void operator()(unsigned char *pixels) const { std::free(pixels); }
-};
-
 PngReadResult Unreadable(PngImage *image, const char *message) {
   image->message = message;
   return PngReadResult::kUnreadable;
@@ -195,7 +193,7 @@ PngReadResult ReadPngFromFile(std::FILE *stream, const PngReadLimits &limits,
   if (png_get_rowbytes(read.png, read.info) != rowBytes)
     return Unreadable(image, "");
 
-  std::unique_ptr<unsigned char, FreeDeleter> rgba(
+  texmill::MallocPtr<unsigned char> rgba(
       static_cast<unsigned char *>(std::malloc(rowBytes * height)));
   std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[height]);
   if (!rgba || !rows) return Unreadable(image, "out of memory");

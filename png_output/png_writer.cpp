@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "malloc_ptr.h"
 #include "replace_file.h"
 
 namespace {
@@ -78,10 +79,7 @@ const unsigned char **RowPointers(const unsigned char *pixels, int height,
   return rows;
 }
 
-struct FreeDeleter {
-  void operator()(const unsigned char **rows) const { std::free(rows); }
-};
-using RowArray = std::unique_ptr<const unsigned char *, FreeDeleter>;
+using RowArray = texmill::MallocPtr<const unsigned char *>;
 
 // Writes the whole PNG to file through libpng, one row pointer per row;
 // false on any error libpng reports. libpng reports errors by longjmp back to
