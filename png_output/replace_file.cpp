@@ -242,12 +242,27 @@ int CreateExclusive(const std::string &path) {
 
 FILE *StreamOn(int fd) { return _fdopen(fd, "wb"); }
 void CloseDescriptor(int fd) { _close(fd); }
-// Lifts the mark CreateExclusive set, and closes the file, which then stays.
-bool CloseToKeep(FILE *file) {
-  const bool kept = MarkForDeletion(
-      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), false);
-  return std::fclose(file) == 0 && kept;
+
+// A second handle of the file open as fd, which keeps the file, still
+// marked for deletion, once the stream is closed: the C library's streams
+// and descriptors are few (512 streams), and a parallel batch may hold many
+// finished files. Null when it cannot be had.
+void *HoldOpen(int fd) {
+  HANDLE copy = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                       process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
 }
+// Lifts the mark CreateExclusive set and closes the last handle: the file
+// then stays.
+bool CloseToKeep(void *held) {
+  const bool kept = MarkForDeletion(static_cast<HANDLE>(held), false);
+  return CloseHandle(static_cast<HANDLE>(held)) != 0 && kept;
+}
+// Closes the last handle: a file still marked goes away with it.
+void CloseHeld(void *held) { CloseHandle(static_cast<HANDLE>(held)); }
 bool RenameOver(const std::string &from, const std::string &to) {
   const utf16::WideText wideFrom(from.c_str()), wideTo(to.c_str());
   if (wideFrom.get() == nullptr || wideTo.get() == nullptr) return false;
@@ -339,6 +354,9 @@ bool HasFileName(const std::string &path) {
 
 FileReplacement::~FileReplacement() {
   if (file_ != nullptr) std::fclose(file_);
+#ifdef _WIN32
+  if (held_ != nullptr) CloseHeld(held_);
+#endif
   Discard();
 }
 
@@ -390,6 +408,13 @@ bool FileReplacement::Begin(const char *destination) {
   }
   if (fd < 0) return false;
 
+#ifdef _WIN32
+  held_ = HoldOpen(fd);
+  if (held_ == nullptr) {
+    CloseDescriptor(fd);
+    return false;  // the destructor removes the file
+  }
+#endif
   file_ = StreamOn(fd);
   if (file_ == nullptr) {
     CloseDescriptor(fd);
@@ -405,13 +430,11 @@ bool FileReplacement::Finish() {
   // Buffered data reaches the file only now; a full disk may also show only
   // when the file is closed.
   bool written = std::fflush(file_) == 0 && !std::ferror(file_);
-#ifdef _WIN32
-  // The file stays open, and marked for deletion, until Commit puts it in
-  // place: a program ended without warning meanwhile leaves nothing behind.
-#else
+  // On Windows the held handle keeps the file open, and marked for
+  // deletion, until Commit puts it in place: a program ended without
+  // warning meanwhile leaves nothing behind.
   if (std::fclose(file_) != 0) written = false;
   file_ = nullptr;
-#endif
   finishedWell_ = written;
   return written;
 }
@@ -424,9 +447,9 @@ bool FileReplacement::Commit() {
   SignalBlock block;
   if (!ReclaimRecord(record_)) return false;  // the program is ending
 #ifdef _WIN32
-  FILE *const file = file_;
-  file_ = nullptr;
-  const bool renamed = CloseToKeep(file) && RenameOver(temporary_, target_);
+  void *const held = held_;
+  held_ = nullptr;
+  const bool renamed = CloseToKeep(held) && RenameOver(temporary_, target_);
 #else
   const bool renamed = RenameOver(temporary_, target_);
 #endif

@@ -29,14 +29,15 @@ class FileReplacement {
   // is renamed or removed. On Windows destination is UTF-8, a read-only
   // destination is refused, and the temporary file stays open and marked
   // for deletion until Commit, so that it goes away even when the process
-  // is ended without warning.
+  // is ended without warning (a raw handle holds it: the stream itself is
+  // closed by Finish, as on other systems).
   bool Begin(const char *destination);
 
   // The stream to write the new contents to; valid after Begin succeeded
   // and until Finish or Commit.
   FILE *stream() const { return file_; }
 
-  // Flushes and closes the stream (on Windows Commit closes it); false when
+  // Flushes and closes the stream; false when
   // anything written did not reach the file. The temporary file stays until
   // Commit or destruction.
   bool Finish();
@@ -55,6 +56,9 @@ class FileReplacement {
   bool finished_ = false;  // Finish ran; finishedWell_ tells how it went
   bool finishedWell_ = false;
   TemporaryRecord *record_ = nullptr;  // while the temporary file exists
+#ifdef _WIN32
+  void *held_ = nullptr;  // a handle that keeps the marked file until Commit
+#endif
 };
 
 // Removes every temporary file of a replacement in progress, on every

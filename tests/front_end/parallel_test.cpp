@@ -330,4 +330,25 @@ TEST(FrontEndParallel, NoFileTheRunReadsIsReplaced) {
   }
 }
 
+// Every PNG of an archive waits for the archive's release, and files
+// finished ahead of a slow one wait too: hundreds of PNGs may be pending at
+// once, more than a C library has streams (512 on Windows), and all of
+// them arrive.
+TEST(FrontEndParallel, HundredsOfPendingPngsAllArrive) {
+  fetest::TempDir dir;
+  const std::string in = dir.MakeDir("in");
+  const std::string out = dir.MakeDir("out");
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) names.push_back("t" + std::to_string(i));
+  pvrtest::WriteFile(in + "/a.pvr", fetest::SlowTexture(256, 3));
+  pvrtest::WriteFile(in + "/b.pvm", Archive(names, 5));
+  pvrtest::WriteFile(in + "/c.pvr", fetest::SlowTexture(8, 4));
+  const fetest::RunResult run = fetest::RunTexmill(dir.path(), {"-q", "in", "out", "-j2"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ((Names{"a.png", "b", "c.png"}), fetest::ListDirectory(out));
+  EXPECT_EQ(names.size(), fetest::ListDirectory(out + "/b").size());
+  EXPECT_TRUE(fetest::ReadPngHeader(out + "/b/t599.png").valid);
+}
+
 }  // namespace
