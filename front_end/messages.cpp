@@ -63,6 +63,13 @@ std::string Format(const char *format, va_list arguments) {
   return text;
 }
 
+// Writes text with one call: a console stream without a buffer then gets
+// it whole rather than a character at a time (which also split the bytes of
+// one UTF-8 character across writes).
+void WriteWhole(const std::string &text, std::FILE *stream) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 template <size_t N>
 const char *TableText(const char *const (&table)[N], int32_t value) {
   return value >= 0 && static_cast<size_t>(value) < N ? table[value]
@@ -105,33 +112,29 @@ bool AppendToHeldOutput(HeldStream stream, const char *text) {
   return true;
 }
 
-int PrintMessage(bool quiet, const char *format, ...) {
-  if (quiet) return 0;
+void PrintMessage(bool quiet, const char *format, ...) {
+  if (quiet) return;
   va_list arguments;
   va_start(arguments, format);
-  int result;
-  if (heldOutput != nullptr) {
-    const std::string text = Format(format, arguments);
-    heldOutput->Append(HeldStream::kOutput, text.data(), text.size());
-    result = static_cast<int>(text.size());
-  } else {
-    result = std::vprintf(format, arguments);
-  }
+  const std::string text = Format(format, arguments);
   va_end(arguments);
-  return result;
+  if (heldOutput != nullptr)
+    heldOutput->Append(HeldStream::kOutput, text.data(), text.size());
+  else
+    WriteWhole(text, stdout);
 }
 
 void PrintError(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
+  const std::string text = Format(format, arguments);
+  va_end(arguments);
   if (heldOutput != nullptr) {
-    const std::string text = Format(format, arguments);
     heldOutput->Append(HeldStream::kError, text.data(), text.size());
   } else {
     std::fflush(stdout);
-    std::vfprintf(stderr, format, arguments);
+    WriteWhole(text, stderr);
   }
-  va_end(arguments);
 }
 
 void PrintUsage(std::FILE *stream) {

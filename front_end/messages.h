@@ -13,14 +13,14 @@ namespace texmill {
 extern const char kBanner[];
 // The version of the build, as "major.minor.patch".
 
-// printf-style output to standard output, or nothing when quiet. Returns what
-// vprintf returns, 0 when suppressed. Every progress message and report line
+// printf-style output to standard output, or nothing when quiet; each
+// message is written with one call. Every progress message and report line
 // goes through it; a path is only ever passed as an argument, never as the
 // format.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-int PrintMessage(bool quiet, const char *format, ...);
+void PrintMessage(bool quiet, const char *format, ...);
 
 // printf-style output to standard error, never silenced. Standard output is
 // flushed first, so that on a console the line appears after the progress
