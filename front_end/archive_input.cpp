@@ -125,7 +125,7 @@ std::string OutputBaseNameOf(const std::string &name) {
 std::string ArchiveFolderName(const std::string &baseName) {
   if (baseName.empty() || baseName == "." || baseName == "..")
     return baseName + "_";
-  return baseName;
+  return AvoidReservedName(baseName);
 }
 
 std::vector<std::string> EntryBaseNames(const PvrArchiveEntry *entries,
@@ -141,6 +141,8 @@ std::vector<std::string> EntryBaseNames(const PvrArchiveEntry *entries,
     for (char &c : name)
       if (!IsSafeNameByte(static_cast<unsigned char>(c))) c = '_';
     if (name.empty() || name == "." || name == "..") name = number;
+    name = AvoidReservedName(name + ".png");
+    name.resize(name.size() - 4);
     if (used.count(FoldCase(name)) != 0) name += "_" + number;
     // Only a crafted table gets here: repeated entry numbers, or names that
     // look like the suffixed ones. The position in the table is unique.

@@ -27,13 +27,14 @@ std::string OutputBaseNameOf(const std::string &name);
 
 // The folder an archive's PNGs go into, inside the destination: its base
 // name, with "_" appended when that is empty, "." or "..", which name no
-// folder of the archive's own.
+// folder of the archive's own, and on Windows changed by AvoidReservedName.
 std::string ArchiveFolderName(const std::string &baseName);
 
 // The PNG base names of an archive's entries, in table order. Each is the
 // entry's table name with every byte other than ASCII letters, digits, '-',
 // '_' and '.' made '_'; an empty name, "." or ".." becomes the entry number
-// in decimal. A name an earlier entry already has (letters compared without
+// in decimal; on Windows AvoidReservedName changes a device name such as
+// "aux" ("aux_"). A name an earlier entry already has (letters compared without
 // regard to case, as some file systems do) gets '_' and the entry number
 // appended, and then '_' and the entry's position in the table until it is
 // unique. No result holds a path separator or climbs out of a folder.

@@ -50,6 +50,28 @@ std::string::size_type FindLastSeparator(const std::string &path) {
   return std::string::npos;
 }
 
+#ifdef _WIN32
+std::string AvoidReservedName(const std::string &name) {
+  if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+    return name + "_";
+  const std::string::size_type stemEnd = std::min(name.find('.'), name.size());
+  std::string stem = name.substr(0, stemEnd);
+  // Windows also takes "aux .png" for the device.
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char &c : stem)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool numbered = stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9' &&
+                        (stem.compare(0, 3, "COM") == 0 ||
+                         stem.compare(0, 3, "LPT") == 0);
+  if (!numbered && stem != "CON" && stem != "PRN" && stem != "AUX" &&
+      stem != "NUL")
+    return name;
+  return name.substr(0, stemEnd) + "_" + name.substr(stemEnd);
+}
+#else
+std::string AvoidReservedName(const std::string &name) { return name; }
+#endif
+
 namespace {
 
 char FoldCase(char c) {

@@ -34,6 +34,13 @@ std::string JoinPath(const std::string &directory, const std::string &name);
 // Position of the last path separator in path, or std::string::npos.
 std::string::size_type FindLastSeparator(const std::string &path);
 
+// name (a file or folder name without any directory), changed where Windows
+// would not keep it as it is: a device name (CON, PRN, AUX, NUL, COM1 to
+// COM9, LPT1 to LPT9, in any case, also before an extension) gets '_' after
+// it ("aux.tex" becomes "aux_.tex"), and a name ending in '.' or ' ', which
+// Windows cuts off, gets '_' appended. Elsewhere name is returned as it is.
+std::string AvoidReservedName(const std::string &name);
+
 // Whether name matches the wildcard pattern: '*' stands for any run of
 // characters (also none, also a leading dot), '?' for exactly one character;
 // letters are compared without regard to case. Runs in time proportional to

@@ -56,6 +56,13 @@ TEST(FrontEndPaths, CompressedAndArchiveOutputNames) {
   EXPECT_EQ("_", ArchiveFolderName(""));
   EXPECT_EQ("._", ArchiveFolderName("."));
   EXPECT_EQ(".._", ArchiveFolderName(".."));
+#ifdef _WIN32
+  // Windows would cut the dot off ("x..pvm") or take the name for a device.
+  EXPECT_EQ("x._", ArchiveFolderName("x."));
+  EXPECT_EQ("aux_", ArchiveFolderName("aux"));
+#else
+  EXPECT_EQ("x.", ArchiveFolderName("x."));
+#endif
 }
 
 PvrArchiveEntry Entry(uint16_t number, const char *name) {
@@ -80,12 +87,20 @@ TEST(FrontEndPaths, EntryBaseNamesAreSafeAndUnique) {
       Entry(6, "body"),
       Entry(10, "body_6_9"),
       Entry(6, "body"),
+      // Device names on Windows.
+      Entry(12, "aux"),
+      Entry(13, "Con.x"),
   };
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "body",   ".._.._x", "2",        "3",      "4",
       "a_b_c___", "body_6", "BODY_7", "...x-y_z.9", "body_6_9",
       "body_6_9_10", "body_6_11",
   };
+#ifdef _WIN32
+  expected.insert(expected.end(), {"aux_", "Con_.x"});
+#else
+  expected.insert(expected.end(), {"aux", "Con.x"});
+#endif
   EXPECT_EQ(expected, EntryBaseNames(entries.data(), entries.size()));
   EXPECT_TRUE(EntryBaseNames(nullptr, 0).empty());
 }

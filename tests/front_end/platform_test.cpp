@@ -36,6 +36,31 @@ TEST(FrontEndPlatform, JoinPath) {
   EXPECT_TRUE(IsOptionStart('-'));
 }
 
+// Names Windows would take for a device or cut short; elsewhere every name
+// stays as it is.
+TEST(FrontEndPlatform, AvoidReservedName) {
+  const struct {
+    const char *name;
+    const char *windows;
+  } cases[] = {
+      {"aux.png", "aux_.png"},   {"CON.tex.png", "CON_.tex.png"},
+      {"nul", "nul_"},           {"Com1.png", "Com1_.png"},
+      {"lpt9.png", "lpt9_.png"}, {"prn .png", "prn _.png"},
+      {"x.", "x._"},             {"x ", "x _"},
+      {"com0.png", "com0.png"},  {"auxiliary.png", "auxiliary.png"},
+      {"con_.png", "con_.png"},  {"a.con", "a.con"},
+      {"", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    EXPECT_EQ(c.windows, AvoidReservedName(c.name));
+#else
+    EXPECT_EQ(c.name, AvoidReservedName(c.name));
+#endif
+  }
+}
+
 TEST(FrontEndPlatform, MatchWildcard) {
   const struct {
     const char *pattern;
