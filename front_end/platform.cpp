@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "regular_file.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -385,11 +387,11 @@ int AvailableProcessors() {
 
 #endif
 
-#ifdef _WIN32
-
 std::FILE *OpenRegularFile(const std::string &path) {
-  return winfile::OpenRegularFile(path.c_str());
+  return sysfile::OpenRegularFile(path.c_str());
 }
+
+#ifdef _WIN32
 
 int64_t StreamPosition(std::FILE *stream) { return _ftelli64(stream); }
 
@@ -429,23 +431,6 @@ bool IsDirectory(const std::string &path) {
 }
 
 #else
-
-std::FILE *OpenRegularFile(const std::string &path) {
-  // Looked at before it is opened, so that a device is never even opened.
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  // Should the name have become a FIFO meanwhile, O_NONBLOCK keeps the open
-  // from waiting for a writer, and the check on what was opened refuses it.
-  // Clearing the file status flags then makes reads block as usual.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::FILE *file = nullptr;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      fcntl(fd, F_SETFL, 0) == 0)
-    file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
-  return file;
-}
 
 int64_t StreamPosition(std::FILE *stream) {
   return static_cast<int64_t>(ftello(stream));

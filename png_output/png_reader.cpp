@@ -8,15 +8,7 @@
 #include <new>
 
 #include "malloc_ptr.h"
-
-#ifdef _WIN32
-#include "files.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-#endif
+#include "regular_file.h"
 
 namespace {
 
@@ -34,36 +26,12 @@ constexpr png_uint_32 kChunkCountMax = 1000;
 
 #ifdef _WIN32
 
-// path is UTF-8; the wide-character functions open it.
-std::FILE *OpenRegularFile(const char *path) {
-  return winfile::OpenRegularFile(path);
-}
-
 int64_t Tell(std::FILE *stream) { return _ftelli64(stream); }
 bool Seek(std::FILE *stream, int64_t offset, int whence) {
   return _fseeki64(stream, offset, whence) == 0;
 }
 
 #else
-
-// Opens path when it is a regular file. A FIFO, socket or device is refused
-// before it is opened, and again after the open (in case the name changed
-// in between), which O_NONBLOCK keeps from waiting for a FIFO's writer.
-std::FILE *OpenRegularFile(const char *path) {
-  struct stat info;
-  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  std::FILE *file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
-  return file;
-}
 
 int64_t Tell(std::FILE *stream) { return static_cast<int64_t>(ftello(stream)); }
 bool Seek(std::FILE *stream, int64_t offset, int whence) {
@@ -207,7 +175,7 @@ PngReadResult ReadPngFromFile(std::FILE *stream, const PngReadLimits &limits,
 PngReadResult ReadPng(const char *path, const PngReadLimits &limits,
                       PngImage *image) {
   *image = PngImage();
-  std::FILE *file = path != nullptr ? OpenRegularFile(path) : nullptr;
+  std::FILE *file = path != nullptr ? sysfile::OpenRegularFile(path) : nullptr;
   if (file == nullptr) return PngReadResult::kUnreadable;
   const PngReadResult result = ReadPngFromFile(file, limits, image);
   std::fclose(file);

@@ -1,49 +1,20 @@
 #include "stream.h"
 
+#include "regular_file.h"
+
 #if defined(_WIN32)
-#include "files.h"
 #define PVR_FTELL _ftelli64
 #define PVR_FSEEK _fseeki64
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 #define PVR_FTELL ftello
 #define PVR_FSEEK fseeko
 #endif
 
 namespace pvr {
 
-#if defined(_WIN32)
-
-// path is UTF-8; the wide-character functions open it, so that every name
-// can be reached.
-FILE *OpenRegularFile(const char *path) { return winfile::OpenRegularFile(path); }
-
-#else
-
 FILE *OpenRegularFile(const char *path) {
-  // Looked at first, so that a device is not even opened ...
-  struct stat info;
-  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  // ... and checked again on what was opened, in case the name changed
-  // meanwhile. O_NONBLOCK keeps the open of a FIFO from waiting for a
-  // writer; for a regular file it changes nothing and is cleared anyway.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  FILE *file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
-  return file;
+  return sysfile::OpenRegularFile(path);
 }
-
-#endif
 
 int64_t Tell(FILE *stream) { return static_cast<int64_t>(PVR_FTELL(stream)); }
 

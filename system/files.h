@@ -1,8 +1,8 @@
 // Files on Windows by UTF-8 name: a regular file opened for reading, and a
 // temporary file that goes away when it is closed. Header only, and free of
 // the C++ library, so that the texture library can use it too.
-#ifndef TEXMILL_WINDOWS_FILES_H
-#define TEXMILL_WINDOWS_FILES_H
+#ifndef TEXMILL_SYSTEM_FILES_H
+#define TEXMILL_SYSTEM_FILES_H
 
 #ifdef _WIN32
 

@@ -3,8 +3,8 @@
 // (the ANSI ones turn characters outside the code page into '?'). Header
 // only, and WideText needs nothing of the C++ library, so that the texture
 // library can use it too.
-#ifndef TEXMILL_WINDOWS_UTF16_H
-#define TEXMILL_WINDOWS_UTF16_H
+#ifndef TEXMILL_SYSTEM_UTF16_H
+#define TEXMILL_SYSTEM_UTF16_H
 
 #ifdef _WIN32
 
