@@ -9,16 +9,10 @@
 
 #include "encode_batch.h"
 #include "encode_format.h"
+#include "test_support.h"
 
 namespace texmill {
 namespace {
-
-// The separator JoinPath inserts.
-#ifdef _WIN32
-#define SEP "\\"
-#else
-#define SEP "/"
-#endif
 
 TEST(FrontEndEncodePaths, SourcePatternAndOutputPath) {
   EXPECT_EQ("x.png", ExpandPngSource("x.png"));

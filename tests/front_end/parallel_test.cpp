@@ -1,7 +1,7 @@
 // -j through the real binary: converting several files at the same time
 // (textures, archives, compressed files, and PNG images encoded with -e)
-// prints, writes and returns exactly what a one-at-a-time run does, and an interrupted parallel run leaves no
-// temporary file behind.
+// prints, writes and returns exactly what a one-at-a-time run does, and an
+// interrupted parallel run leaves no temporary file behind.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32

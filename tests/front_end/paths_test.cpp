@@ -7,16 +7,10 @@
 
 #include "archive_input.h"
 #include "batch.h"
+#include "test_support.h"
 
 namespace texmill {
 namespace {
-
-// The separator JoinPath inserts.
-#ifdef _WIN32
-#define SEP "\\"
-#else
-#define SEP "/"
-#endif
 
 TEST(FrontEndPaths, ExpandSource) {
   EXPECT_EQ("x.pvr", ExpandSource("x.pvr"));

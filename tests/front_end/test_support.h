@@ -11,6 +11,14 @@
 
 #include "pvr_writer.h"
 
+// The separator JoinPath inserts, as a literal to paste into expected paths
+// ("dir" SEP "a.png").
+#ifdef _WIN32
+#define SEP "\\"
+#else
+#define SEP "/"
+#endif
+
 namespace fetest {
 
 // parts joined as texmill joins a folder and a name: with "\\" on Windows,
