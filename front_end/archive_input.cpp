@@ -141,6 +141,8 @@ std::vector<std::string> EntryBaseNames(const PvrArchiveEntry *entries,
     for (char &c : name)
       if (!IsSafeNameByte(static_cast<unsigned char>(c))) c = '_';
     if (name.empty() || name == "." || name == "..") name = number;
+    // Judged as the PNG's whole name: "x." is fine as "x..png", "aux" is
+    // not as "aux.png".
     name = AvoidReservedName(name + ".png");
     name.resize(name.size() - 4);
     if (used.count(FoldCase(name)) != 0) name += "_" + number;
