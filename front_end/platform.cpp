@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "regular_file.h"
+#include "file_streams.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -393,16 +393,6 @@ std::FILE *OpenRegularFile(const std::string &path) {
 
 #ifdef _WIN32
 
-int64_t StreamPosition(std::FILE *stream) { return _ftelli64(stream); }
-
-bool SeekStream(std::FILE *stream, int64_t position) {
-  return _fseeki64(stream, position, SEEK_SET) == 0;
-}
-
-static bool SeekStreamToEnd(std::FILE *stream) {
-  return _fseeki64(stream, 0, SEEK_END) == 0;
-}
-
 std::FILE *OpenMemoryStream(const unsigned char *data, size_t size) {
   // There are no memory streams here: the bytes go through a temporary file,
   // which disappears when it is closed.
@@ -432,18 +422,6 @@ bool IsDirectory(const std::string &path) {
 
 #else
 
-int64_t StreamPosition(std::FILE *stream) {
-  return static_cast<int64_t>(ftello(stream));
-}
-
-bool SeekStream(std::FILE *stream, int64_t position) {
-  return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
-}
-
-static bool SeekStreamToEnd(std::FILE *stream) {
-  return fseeko(stream, 0, SEEK_END) == 0;
-}
-
 std::FILE *OpenMemoryStream(const unsigned char *data, size_t size) {
   // Opened for reading only: the buffer is never written through it.
   return fmemopen(const_cast<unsigned char *>(data), size, "rb");
@@ -461,11 +439,12 @@ bool IsDirectory(const std::string &path) {
 
 #endif
 
-int64_t StreamEnd(std::FILE *stream) {
-  const int64_t here = StreamPosition(stream);
-  if (here < 0 || !SeekStreamToEnd(stream)) return -1;
-  const int64_t end = StreamPosition(stream);
-  return SeekStream(stream, here) ? end : -1;
+int64_t StreamPosition(std::FILE *stream) { return sysfile::Tell(stream); }
+
+bool SeekStream(std::FILE *stream, int64_t position) {
+  return sysfile::Seek(stream, position, SEEK_SET);
 }
+
+int64_t StreamEnd(std::FILE *stream) { return sysfile::EndOf(stream); }
 
 }  // namespace texmill

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "malloc_ptr.h"
-#include "regular_file.h"
+#include "file_streams.h"
 
 namespace {
 
@@ -23,32 +23,6 @@ constexpr uint64_t kSlackBytes = 1024;
 // most 1000 ancillary chunks.
 constexpr png_alloc_size_t kChunkMemoryMax = 8 * 1000 * 1000;
 constexpr png_uint_32 kChunkCountMax = 1000;
-
-#ifdef _WIN32
-
-int64_t Tell(std::FILE *stream) { return _ftelli64(stream); }
-bool Seek(std::FILE *stream, int64_t offset, int whence) {
-  return _fseeki64(stream, offset, whence) == 0;
-}
-
-#else
-
-int64_t Tell(std::FILE *stream) { return static_cast<int64_t>(ftello(stream)); }
-bool Seek(std::FILE *stream, int64_t offset, int whence) {
-  return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
-}
-
-#endif
-
-// Bytes from the stream's position to its end, or -1 when the stream cannot
-// tell. The position is unchanged.
-int64_t Remaining(std::FILE *stream) {
-  const int64_t here = Tell(stream);
-  if (here < 0 || !Seek(stream, 0, SEEK_END)) return -1;
-  const int64_t end = Tell(stream);
-  if (!Seek(stream, here, SEEK_SET) || end < 0) return -1;
-  return end > here ? end - here : 0;
-}
 
 // libpng's error message, kept for the caller; the handler leaves through
 // longjmp to the setjmp of the function that called libpng.
@@ -130,7 +104,7 @@ PngReadResult Unreadable(PngImage *image, const char *message) {
 PngReadResult ReadPngFromFile(std::FILE *stream, const PngReadLimits &limits,
                               PngImage *image) {
   *image = PngImage();
-  const int64_t remaining = Remaining(stream);
+  const int64_t remaining = sysfile::Remaining(stream);
   ErrorText error;
   ReadStructs read(&error);
   if (read.info == nullptr) return Unreadable(image, "out of memory");
