@@ -222,14 +222,8 @@ bool RunMatchedFiles(const ConversionJob &job, const std::string &pattern,
   }
   // Every file is attempted, whatever happened to the ones before.
   const size_t threads = FilesAtATime(job, entries.size());
-  if (threads > 1)
-    return RunInParallel(entries.size(), static_cast<int>(threads), work,
-                         &outputs);
-  ImmediateGate gate(&outputs);
-  bool allSucceeded = true;
-  for (size_t i = 0; i < entries.size(); ++i)
-    if (!work(i, &gate)) allSucceeded = false;
-  return allSucceeded;
+  return RunInParallel(entries.size(), static_cast<int>(threads), work,
+                       &outputs);
 }
 
 }  // namespace texmill

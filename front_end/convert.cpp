@@ -101,7 +101,7 @@ bool ReadAndWrite(const ConversionJob &job, const FileState &state,
   PendingPng png;
   if (!WritePendingPng(state.outputPath.c_str(), width, height, pixels.get(),
                        hasAlpha, false, comment.c_str(), &png)) {
-    PrintError("Error creating PNG file: %s\n", state.outputPath.c_str());
+    ReportUnwritable(state);
     return false;
   }
   if (!gate->Place(state, std::move(png))) return false;

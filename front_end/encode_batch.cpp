@@ -94,7 +94,7 @@ bool WriteTexture(const FileState &state, const unsigned char *rgba,
   if (result != PVR_OK ||
       !WritePendingFile(state.outputPath.c_str(), file.get(), size,
                         &texture)) {
-    PrintError("Error creating PVR file: %s\n", state.outputPath.c_str());
+    ReportUnwritable(state);
     return false;
   }
   return gate->Place(state, std::move(texture));
@@ -141,7 +141,7 @@ bool EncodeFile(const ConversionJob &job, FileState *state, size_t position,
     PrintMessage(job.quiet, "PVR File     : %s\n", state->outputPath.c_str());
   if (job.globalIndexGiven &&
       !GlobalIndexAt(job, position, &state->info.globalIndex)) {
-    PrintError("Error creating PVR file: %s\n", state->outputPath.c_str());
+    ReportUnwritable(*state);
     return false;
   }
   if (job.infoOnly) return ReadAndEncode(job, state, gate);

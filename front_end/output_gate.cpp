@@ -5,15 +5,11 @@
 
 namespace texmill {
 
-namespace {
-
 void ReportUnwritable(const FileState &state) {
   PrintError(state.outputIsTexture ? "Error creating PVR file: %s\n"
                                    : "Error creating PNG file: %s\n",
              state.outputPath.c_str());
 }
-
-}  // namespace
 
 bool OutputIsProtected(const FileState &state, const RunOutputs &outputs) {
   FileIdentity output;

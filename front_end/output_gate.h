@@ -13,6 +13,10 @@
 
 namespace texmill {
 
+// Reports on standard error that state.outputPath cannot be written: "Error
+// creating PNG file", or "Error creating PVR file" for a texture.
+void ReportUnwritable(const FileState &state);
+
 // Whether writing state.outputPath would destroy something the run must
 // keep: a file the run reads (the input itself or any other matched file,
 // however it is named), or a PNG that an earlier file of the run wrote

@@ -26,8 +26,7 @@ struct DeferredConversion {
   size_t claimAt = 0;
   size_t placeAt = 0;
   size_t endAt = 0;
-  bool written = false;  // the PNG waits in png
-  PendingPng png;
+  PendingPng png;  // pending when the conversion wrote its PNG
 };
 
 // What a file's work left behind: its output, its deferred decisions and
@@ -69,7 +68,6 @@ class DeferredGate : public OutputGate {
     DeferredConversion &conversion = result_->conversions.back();
     conversion.placeAt = result_->output.Mark();
     conversion.png = std::move(png);
-    conversion.written = true;
     return true;
   }
   void Close() override {
@@ -124,7 +122,7 @@ bool Release(FileResult *result, RunOutputs *outputs) {
       position = conversion.endAt;
       continue;
     }
-    if (!conversion.written) continue;
+    if (!conversion.png.pending()) continue;
     output.Release(position, conversion.placeAt);
     position = conversion.placeAt;
     if (!PlaceOutput(conversion.state, &conversion.png, outputs)) {
@@ -143,10 +141,20 @@ bool Release(FileResult *result, RunOutputs *outputs) {
 // time.
 constexpr size_t kFilesHeldPerThread = 4;
 
+bool RunOneAfterAnother(size_t count, const FileWork &work,
+                        RunOutputs *outputs) {
+  ImmediateGate gate(outputs);
+  bool allSucceeded = true;
+  for (size_t i = 0; i < count; ++i)
+    if (!work(i, &gate)) allSucceeded = false;
+  return allSucceeded;
+}
+
 }  // namespace
 
 bool RunInParallel(size_t count, int threads, const FileWork &work,
                    RunOutputs *outputs) {
+  if (threads <= 1) return RunOneAfterAnother(count, work, outputs);
   const size_t workers = threads > 0 ? static_cast<size_t>(threads) : 1;
   const size_t window = workers * kFilesHeldPerThread;
   std::mutex mutex;
@@ -191,14 +199,10 @@ bool RunInParallel(size_t count, int threads, const FileWork &work,
     }
   }
 
+  // Not even one thread: one file after another on this one.
+  if (pool.empty()) return RunOneAfterAnother(count, work, outputs);
+
   bool allSucceeded = true;
-  if (pool.empty()) {
-    // Not even one thread: one file after another on this one.
-    ImmediateGate gate(outputs);
-    for (size_t i = 0; i < count; ++i)
-      if (!work(i, &gate)) allSucceeded = false;
-    return allSucceeded;
-  }
 
   for (size_t i = 0; i < count; ++i) {
     std::unique_ptr<FileResult> result;

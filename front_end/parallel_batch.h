@@ -25,7 +25,9 @@ using FileWork = std::function<bool(size_t index, OutputGate *gate)>;
 // closed temporary files. The gate's decisions (may the PNG be written, is
 // it in place) are made at release, against outputs as the earlier files
 // left it, so that a PNG of a later file never takes the place of an
-// earlier one's. Returns true when every file succeeded.
+// earlier one's. With one thread (or when no thread can be started) the
+// files run one after another on the calling thread, every decision made at
+// once and nothing held back. Returns true when every file succeeded.
 bool RunInParallel(size_t count, int threads, const FileWork &work,
                    RunOutputs *outputs);
 
