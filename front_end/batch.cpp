@@ -25,6 +25,26 @@ bool EndsWithNoCase(const std::string &text, const char *suffix) {
   return true;
 }
 
+void PrintTextureLines(bool quiet, const TextureInfo &info) {
+  // All four numbers print as unsigned 32-bit values: a negative data size
+  // shows as its two's-complement value.
+  PrintMessage(
+      quiet,
+      "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
+      "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
+      static_cast<unsigned>(info.globalIndex),
+      static_cast<unsigned>(static_cast<uint32_t>(info.width)),
+      static_cast<unsigned>(static_cast<uint32_t>(info.height)),
+      static_cast<unsigned>(static_cast<uint32_t>(info.dataSize)),
+      PixelFormatText(info.pixelFormat), EncodingText(info.encoding),
+      info.levelCount > 1 ? "Yes" : "No");
+}
+
+void SetDataSize(TextureInfo *info) {
+  info->dataSize = PvrDataSize(info->width, info->height, info->pixelFormat,
+                               info->encoding, info->levelCount > 1 ? 1 : 0);
+}
+
 namespace {
 
 void PrintReport(const ConversionJob &job, const FileState &state) {
@@ -35,18 +55,7 @@ void PrintReport(const ConversionJob &job, const FileState &state) {
     PrintMessage(false, "PNG File     : %s\n", state.outputPath.c_str());
   if (state.probeResult == PVR_OK || state.probeResult == PVR_ERR_UNSUPPORTED ||
       job.forced) {
-    // All four numbers print as unsigned 32-bit values: a negative data size
-    // shows as its two's-complement value.
-    PrintMessage(
-        false,
-        "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
-        "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
-        static_cast<unsigned>(info.globalIndex),
-        static_cast<unsigned>(static_cast<uint32_t>(info.width)),
-        static_cast<unsigned>(static_cast<uint32_t>(info.height)),
-        static_cast<unsigned>(static_cast<uint32_t>(info.dataSize)),
-        PixelFormatText(info.pixelFormat), EncodingText(info.encoding),
-        info.levelCount > 1 ? "Yes" : "No");
+    PrintTextureLines(false, info);
     if (state.probeResult == PVR_ERR_UNSUPPORTED && job.infoOnly)
       PrintMessage(false, "Unsupported format\n");
   } else if (job.infoOnly) {
@@ -168,8 +177,7 @@ void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {
   if (forced.pixelFormatForced) info->pixelFormat = forced.pixelFormat;
   if (forced.mipmapForced)
     info->levelCount = forced.hasMipmaps ? PvrLevelCount(info->width) : 1;
-  info->dataSize = PvrDataSize(info->width, info->height, info->pixelFormat,
-                               info->encoding, info->levelCount > 1 ? 1 : 0);
+  SetDataSize(info);
 }
 
 std::vector<DirectoryEntry> MatchingFiles(

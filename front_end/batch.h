@@ -42,6 +42,14 @@ bool RunMatchedFiles(const ConversionJob &job, const std::string &pattern,
 bool HandleTexture(const ConversionJob &job, FileState *state,
                    OutputGate *gate);
 
+// The six report lines of a texture after its paths (global index, size,
+// data size, pixel format, encoding, mipmaps), or nothing when quiet.
+void PrintTextureLines(bool quiet, const TextureInfo &info);
+
+// Sets info->dataSize to what the texture's size, format, encoding and
+// level count (mipmaps when more than one) need.
+void SetDataSize(TextureInfo *info);
+
 // The enumeration pattern for a source: the source itself when it holds a
 // wildcard or ends in ".pvr", ".pvm" or ".prs" (any case), else the "*.pvr"
 // files inside it.

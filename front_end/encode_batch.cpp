@@ -37,21 +37,6 @@ bool GlobalIndexAt(const ConversionJob &job, size_t position,
   return true;
 }
 
-// The report lines after the paths: the texture as it is (or would be)
-// written, in the decoding report's layout, so that `texmill -i` on the
-// written file prints the same lines.
-void PrintTextureReport(const ConversionJob &job, const TextureInfo &info) {
-  PrintMessage(job.quiet,
-               "Global Index : %u\nImage Size   : %ux%u\nData Size    : %u\n"
-               "Pixel Format : %s\nEncoding     : %s\nMipmap       : %s\n",
-               static_cast<unsigned>(info.globalIndex),
-               static_cast<unsigned>(info.width),
-               static_cast<unsigned>(info.height),
-               static_cast<unsigned>(static_cast<uint32_t>(info.dataSize)),
-               PixelFormatText(info.pixelFormat), EncodingText(info.encoding),
-               info.levelCount > 1 ? "Yes" : "No");
-}
-
 // Reads the PNG; reports a failure (with -i in the report, else on
 // standard error) and returns false.
 bool ReadImage(const ConversionJob &job, const FileState &state,
@@ -115,9 +100,10 @@ bool ReadAndEncode(const ConversionJob &job, FileState *state,
   info.pixelFormat = choice.pixelFormat;
   info.encoding = choice.encoding;
   info.levelCount = EncodedLevelCount(choice, info.width);
-  info.dataSize = PvrDataSize(info.width, info.height, info.pixelFormat,
-                              info.encoding, info.levelCount > 1 ? 1 : 0);
-  PrintTextureReport(job, info);
+  SetDataSize(&info);
+  // The texture as it is (or would be) written, in the decoding report's
+  // layout, so that `texmill -i` on the written file prints the same lines.
+  PrintTextureLines(job.quiet, info);
 
   if (job.infoOnly) {
     const bool accepted = EncoderAccepts(choice, info.width, info.height);
