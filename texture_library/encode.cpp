@@ -116,11 +116,6 @@ PvrResult WriteTexelLevel(const unsigned char *rgba, int32_t width,
   return PVR_OK;
 }
 
-int32_t LevelBytes(Encoding encoding, int32_t side) {
-  if (pvr::IsVQ(encoding)) return side == 1 ? 1 : (side / 2) * (side / 2);
-  return 2 * side * side;
-}
-
 // The texel data block: codebook, the two bytes before a mipmapped twiddled
 // texture's levels (zero), then the levels from the smallest up.
 PvrResult WriteBlock(const unsigned char *rgba, int32_t width, int32_t height,
@@ -143,8 +138,9 @@ PvrResult WriteBlock(const unsigned char *rgba, int32_t width, int32_t height,
   std::memset(block, 0, static_cast<size_t>(cursor));
   for (int32_t i = count - 1; i >= 0; --i) {
     offset[i] = cursor;
-    cursor += mipmapped ? LevelBytes(encoding, width >> i)
-                        : plan.dataSize - cursor;
+    cursor += mipmapped
+                  ? static_cast<int32_t>(pvr::LevelBytes(encoding, width >> i))
+                  : plan.dataSize - cursor;
   }
 
   if (pvr::IsVQ(encoding)) {

@@ -27,6 +27,11 @@ int32_t pvr::CodebookBytes(Encoding encoding) {
   return pvr::IsVQ(encoding) ? kCodebookBytes[encoding] : 0;
 }
 
+int64_t pvr::LevelBytes(Encoding encoding, int64_t side) {
+  if (pvr::IsVQ(encoding)) return side == 1 ? 1 : (side / 2) * (side / 2);
+  return 2 * side * side;
+}
+
 int32_t PvrLevelCount(int32_t width) {
   if (width == 0) return 1;
   // Trailing zero bits plus one; the bit pattern of a negative width gives
@@ -52,7 +57,7 @@ int64_t DataSize64(int32_t width, int32_t height, Encoding encoding,
     int64_t size = codebook + (encoding == ENC_TWIDDLE ? 2 : 0);
     for (int32_t i = 0; i < levels; ++i) {
       const int64_t side = int64_t{1} << i;
-      size += vq ? (side == 1 ? 1 : (side / 2) * (side / 2)) : 2 * side * side;
+      size += pvr::LevelBytes(encoding, side);
     }
     return size;
   }

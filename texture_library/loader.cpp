@@ -86,13 +86,6 @@ void DecodeLevel(Encoding encoding, const unsigned char *codebook,
   }
 }
 
-// Bytes a level of these sides takes in the block (after the codebook).
-size_t LevelBytes(Encoding encoding, int32_t width, int32_t height) {
-  if (pvr::IsVQ(encoding))
-    return width == 1 ? 1 : static_cast<size_t>(width / 2) * (width / 2);
-  return static_cast<size_t>(width) * height * 2;
-}
-
 uint16_t *AllocateLevel(int32_t width, int32_t height) {
   return static_cast<uint16_t *>(
       std::malloc(static_cast<size_t>(width) * height * 2));
@@ -155,7 +148,7 @@ PvrResult pvr::DecodeLevels(FILE *stream, int32_t width, int32_t height,
       if (!levels[index]) return PVR_ERR_MEMORY;
       DecodeLevel(encoding, codebook, cursor, levels[index], side, side);
     }
-    cursor += LevelBytes(encoding, side, side);
+    cursor += static_cast<size_t>(pvr::LevelBytes(encoding, side));
   }
   guard.Release();
   return PVR_OK;

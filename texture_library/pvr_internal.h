@@ -16,6 +16,10 @@ namespace pvr {
 int32_t CodebookBytes(Encoding encoding);
 // True for ENC_VQ and the four small-VQ encodings.
 bool IsVQ(Encoding encoding);
+// Bytes one square mip level of this side takes in the texel block (after
+// any codebook): one index per 2x2 block for VQ (one byte for side 1), two
+// bytes per texel otherwise.
+int64_t LevelBytes(Encoding encoding, int64_t side);
 // True when the loaders have a layout for the encoding (1..7).
 bool HasLayout(Encoding encoding);
 
