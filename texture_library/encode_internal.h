@@ -122,8 +122,6 @@ PvrResult EncodeVQ(PixelFormat format, int32_t entries, const VQLevel *levels,
 // twiddled order (squares of the shorter side along the longer one).
 void TwiddleTexels(const uint16_t *linear, int32_t width, int32_t height,
                    uint16_t *twiddled);
-// Position of block (x, y) among the twiddled index bytes of a VQ level.
-uint32_t TwiddledPosition(uint32_t x, uint32_t y);
 
 }  // namespace pvr
 

@@ -829,7 +829,7 @@ class VQEncoder {
         for (int32_t bx = 0; bx < perSide; ++bx) {
           const uint32_t block =
               index_.start[l] + static_cast<uint32_t>(by) * perSide + bx;
-          level.indices[pvr::TwiddledPosition(bx, by)] =
+          level.indices[pvr::TwiddleIndex(bx, by)] =
               static_cast<unsigned char>(entryOf_[groupOf_[block]]);
         }
     }

@@ -23,6 +23,31 @@ int64_t LevelBytes(Encoding encoding, int64_t side);
 // True when the loaders have a layout for the encoding (1..7).
 bool HasLayout(Encoding encoding);
 
+// ---- Twiddled order --------------------------------------------------------
+// The position of texel (x, y) in twiddled order interleaves the bits of
+// both: y in the even bit positions, x in the odd ones.
+
+// Spreads the low 16 bits of v to the even bit positions.
+inline uint32_t SpreadBits(uint32_t v) {
+  v &= 0xFFFFu;
+  v = (v | (v << 8)) & 0x00FF00FFu;
+  v = (v | (v << 4)) & 0x0F0F0F0Fu;
+  v = (v | (v << 2)) & 0x33333333u;
+  v = (v | (v << 1)) & 0x55555555u;
+  return v;
+}
+
+inline uint32_t TwiddleIndex(uint32_t x, uint32_t y) {
+  return SpreadBits(y) | (SpreadBits(x) << 1);
+}
+
+// Steps the x part (odd bit positions) or the y part (even ones) of an
+// interleaved index by one.
+constexpr uint32_t kXBits = 0xAAAAAAAAu;
+inline uint32_t NextX(uint32_t xBits) { return (xBits - kXBits) & kXBits; }
+constexpr uint32_t kYBits = 0x55555555u;
+inline uint32_t NextY(uint32_t yBits) { return (yBits - kYBits) & kYBits; }
+
 // ---- Detwiddling and VQ decoding -----------------------------------------
 // Each routine writes exactly the side x side square (or width x height
 // rectangle) that starts at dst, with a row stride of `stride` texels, and

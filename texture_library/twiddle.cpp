@@ -19,25 +19,10 @@
 
 namespace {
 
-// Spreads the low 16 bits of v to the even bit positions.
-inline uint32_t SpreadBits(uint32_t v) {
-  v &= 0xFFFFu;
-  v = (v | (v << 8)) & 0x00FF00FFu;
-  v = (v | (v << 4)) & 0x0F0F0F0Fu;
-  v = (v | (v << 2)) & 0x33333333u;
-  v = (v | (v << 1)) & 0x55555555u;
-  return v;
-}
-
-inline uint32_t TwiddleIndex(uint32_t x, uint32_t y) {
-  return SpreadBits(y) | (SpreadBits(x) << 1);
-}
-
-// Steps the x part (odd bit positions) of an interleaved index by one.
-constexpr uint32_t kXBits = 0xAAAAAAAAu;
-inline uint32_t NextX(uint32_t xBits) { return (xBits - kXBits) & kXBits; }
-constexpr uint32_t kYBits = 0x55555555u;
-inline uint32_t NextY(uint32_t yBits) { return (yBits - kYBits) & kYBits; }
+using pvr::NextX;
+using pvr::NextY;
+using pvr::SpreadBits;
+using pvr::TwiddleIndex;
 
 // Source offsets of the eight texels of row 0 of an 8 x 8 tile: T(x, 0).
 constexpr unsigned kRowOffset[8] = {0, 2, 8, 10, 32, 34, 40, 42};
