@@ -14,24 +14,31 @@
 #include <cmath>
 
 #include "encode_internal.h"
+#include "yuv_constants.h"
 
 namespace {
 
-// The decoder's constants (single-precision values) and operation order:
-//   red   = ((V * kRed[0] - U * kRed[1]) + Y) - kRed[2]
-//   green = (Y - (U * kGreen[0] + V * kGreen[1])) + kGreen[2]
-//   blue  = ((U * kBlue[0] - V * kBlue[1]) + Y) - kBlue[2]
-constexpr double kRed[3] = {0x1.68cfa6p+0, 0x1.cfc714p-7, 0x1.653018p+7};
-constexpr double kGreen[3] = {0x1.5fc93p-2, 0x1.65b702p-1, 0x1.0acdcep+7};
-constexpr double kBlue[3] = {0x1.c3b8dap+0, 0x1.c7586ap-8, 0x1.c1f182p+7};
+// The decoder's constants and operation order:
+//   red   = ((V * kRedV - U * kRedU) + Y) - kRedOff
+//   green = (Y - (U * kGreenU + V * kGreenV)) + kGreenOff
+//   blue  = ((U * kBlueU - V * kBlueV) + Y) - kBlueOff
+using pvr::kBlueOff;
+using pvr::kBlueU;
+using pvr::kBlueV;
+using pvr::kGreenOff;
+using pvr::kGreenU;
+using pvr::kGreenV;
+using pvr::kRedOff;
+using pvr::kRedU;
+using pvr::kRedV;
 
 // The parts of each channel that depend on U and V only.
 struct Chroma {
   double red, green, blue;
 };
 inline Chroma ChromaOf(int u, int v) {
-  return {v * kRed[0] - u * kRed[1], u * kGreen[0] + v * kGreen[1],
-          u * kBlue[0] - v * kBlue[1]};
+  return {v * kRedV - u * kRedU, u * kGreenU + v * kGreenV,
+          u * kBlueU - v * kBlueV};
 }
 
 // Rounded through single precision, clamped, rounded half up.
@@ -43,9 +50,9 @@ inline int ChannelByte(double x) {
 }
 
 inline void Decode(const Chroma &ch, int y, int *rgb) {
-  rgb[0] = ChannelByte((ch.red + y) - kRed[2]);
-  rgb[1] = ChannelByte((y - ch.green) + kGreen[2]);
-  rgb[2] = ChannelByte((ch.blue + y) - kBlue[2]);
+  rgb[0] = ChannelByte((ch.red + y) - kRedOff);
+  rgb[1] = ChannelByte((y - ch.green) + kGreenOff);
+  rgb[2] = ChannelByte((ch.blue + y) - kBlueOff);
 }
 
 inline double PixelError(const Chroma &ch, int y, const float *p) {
@@ -78,8 +85,8 @@ struct LumaFit {
 // before rounding; a channel whose target clamping meets drops out of the
 // mean that estimates Y. The estimate's neighbours are measured exactly.
 LumaFit BestLuma(const Chroma &ch, const float *p) {
-  const double a[3] = {ch.red - kRed[2], kGreen[2] - ch.green,
-                       ch.blue - kBlue[2]};
+  const double a[3] = {ch.red - kRedOff, kGreenOff - ch.green,
+                       ch.blue - kBlueOff};
   bool active[3] = {true, true, true};
   double y = 0;
   int activeCount = 3;
@@ -142,8 +149,8 @@ inline bool Better(const PairFit &a, const PairFit &b) {
 
 // The linear model: channel c of a pixel = Y + k[c] . (U, V) + o[c].
 constexpr double kModelK[3][2] = {
-    {-kRed[1], kRed[0]}, {-kGreen[0], -kGreen[1]}, {kBlue[0], -kBlue[1]}};
-constexpr double kModelO[3] = {-kRed[2], kGreen[2], -kBlue[2]};
+    {-kRedU, kRedV}, {-kGreenU, -kGreenV}, {kBlueU, -kBlueV}};
+constexpr double kModelO[3] = {-kRedOff, kGreenOff, -kBlueOff};
 
 // Least-squares U and V of the linear model for both pixels, each pixel
 // with its own Y, leaving out the channels that clamping meets. A faint pull

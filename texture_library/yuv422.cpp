@@ -21,19 +21,19 @@
 
 #include "lazy_table.h"
 #include "pixel_kernels.h"
+#include "yuv_constants.h"
 
 namespace {
 
-// The constants, single precision by their bit patterns.
-constexpr double kRedV = 0x1.68cfa6p+0;      // 0x3FB467D3, 1.4094185
-constexpr double kRedU = 0x1.cfc714p-7;      // 0x3C67E38A, 0.014153371
-constexpr double kRedOff = 0x1.653018p+7;    // 0x4332980C, 178.59393
-constexpr double kGreenU = 0x1.5fc93p-2;     // 0x3EAFE498, 0.3435409
-constexpr double kGreenV = 0x1.65b702p-1;    // 0x3F32DB81, 0.69866186
-constexpr double kGreenOff = 0x1.0acdcep+7;  // 0x430566E7, 133.40196
-constexpr double kBlueU = 0x1.c3b8dap+0;     // 0x3FE1DC6D, 1.7645394
-constexpr double kBlueV = 0x1.c7586ap-8;     // 0x3BE3AC35, 0.006948019
-constexpr double kBlueOff = 0x1.c1f182p+7;   // 0x4360F8C1, 224.9717
+using pvr::kBlueOff;
+using pvr::kBlueU;
+using pvr::kBlueV;
+using pvr::kGreenOff;
+using pvr::kGreenU;
+using pvr::kGreenV;
+using pvr::kRedOff;
+using pvr::kRedU;
+using pvr::kRedV;
 
 // a of each channel for one pair: the direct formulas without the + Y,
 // with the operations in their order (exactness lets Y come last).
