@@ -159,15 +159,15 @@ std::string BaseNameOf(const std::string &name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-bool HasSharedDestination(const ConversionJob &job) {
-  return job.destinationGiven && EndsWithNoCase(job.destination, ".png");
+bool HasSharedDestination(const ConversionJob &job, const char *extension) {
+  return job.destinationGiven && EndsWithNoCase(job.destination, extension);
 }
 
-std::string OutputPathFor(const ConversionJob &job,
-                          const std::string &baseName) {
-  if (!job.destinationGiven) return baseName + ".png";
-  if (HasSharedDestination(job)) return job.destination;
-  return JoinPath(job.destination, baseName + ".png");
+std::string OutputPathFor(const ConversionJob &job, const std::string &baseName,
+                          const char *extension) {
+  if (!job.destinationGiven) return baseName + extension;
+  if (HasSharedDestination(job, extension)) return job.destination;
+  return JoinPath(job.destination, baseName + extension);
 }
 
 void ApplyForcing(const ForcedFormat &forced, TextureInfo *info) {

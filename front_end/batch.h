@@ -75,15 +75,17 @@ std::string InputPathFor(const std::string &pattern, const std::string &name);
 // name up to its last dot, or all of it when it has none.
 std::string BaseNameOf(const std::string &name);
 
-// Whether the destination is one PNG file name (ends in ".png", any case),
-// to which every file of the batch is written.
-bool HasSharedDestination(const ConversionJob &job);
+// Whether the destination is one output file name (ends in extension, any
+// case: ".png", or ".pvr" when encoding), to which every file of the batch
+// is written.
+bool HasSharedDestination(const ConversionJob &job,
+                          const char *extension = ".png");
 
-// Where the PNG for baseName goes: the destination itself when it ends in
-// ".png" (any case), else a file in the destination directory, else a file
-// in the current directory.
-std::string OutputPathFor(const ConversionJob &job,
-                          const std::string &baseName);
+// Where the output for baseName goes: the destination itself when it ends
+// in extension (any case), else baseName + extension in the destination
+// directory, else in the current directory.
+std::string OutputPathFor(const ConversionJob &job, const std::string &baseName,
+                          const char *extension = ".png");
 
 // Replaces the probed fields that the forcing options give, recomputes the
 // level count when mipmap presence is forced, and recomputes the data size.

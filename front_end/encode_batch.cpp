@@ -23,10 +23,6 @@ namespace {
 
 using Buffer = MallocPtr<unsigned char>;
 
-bool HasSharedPvrDestination(const ConversionJob &job) {
-  return job.destinationGiven && EndsWithNoCase(job.destination, ".pvr");
-}
-
 // The global index of the file at `position` in the batch: -g's n plus the
 // position. False when it would pass the largest index a GBIX chunk holds.
 bool GlobalIndexAt(const ConversionJob &job, size_t position,
@@ -149,9 +145,7 @@ std::string ExpandPngSource(const std::string &source) {
 
 std::string PvrOutputPathFor(const ConversionJob &job,
                              const std::string &baseName) {
-  if (!job.destinationGiven) return baseName + ".pvr";
-  if (HasSharedPvrDestination(job)) return job.destination;
-  return JoinPath(job.destination, baseName + ".pvr");
+  return OutputPathFor(job, baseName, ".pvr");
 }
 
 bool RunEncodeBatch(const ConversionJob &job) {
@@ -162,7 +156,7 @@ bool RunEncodeBatch(const ConversionJob &job) {
     return false;
   }
   return RunMatchedFiles(
-      job, pattern, entries, HasSharedPvrDestination(job),
+      job, pattern, entries, HasSharedDestination(job, ".pvr"),
       [&](size_t position, OutputGate *gate) {
         FileState state;
         state.inputPath = InputPathFor(pattern, entries[position].name);
