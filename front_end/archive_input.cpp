@@ -51,8 +51,7 @@ void PrintReadError(const std::string &path) {
 // An archive as the batch meets it: where it is read from and where its
 // PNGs go.
 struct ArchiveInput {
-  std::string displayPath;  // in reports and messages
-  std::string filePath;     // the file on disk that holds it
+  std::string path;         // the file on disk that holds it, as reported
   std::FILE *stream;        // positioned at the archive's first byte
   std::string folderName;   // the PNGs' folder inside the destination
 };
@@ -80,11 +79,11 @@ bool HandleArchive(const ConversionJob &job, const ArchiveInput &archive,
   for (size_t i = 0; i < count; ++i) {
     const PvrArchiveEntry &entry = entries.get()[i];
     FileState state;
-    state.inputPath = archive.displayPath + ":" + names[i];
+    state.inputPath = archive.path + ":" + names[i];
     state.baseName = names[i];
     state.outputPath =
         shared ? job.destination : JoinPath(folder, names[i] + ".png");
-    state.source.filePath = archive.filePath;
+    state.source.filePath = archive.path;
     state.source.stream = archive.stream;
     state.source.start = entry.start;
     state.source.end = entry.end;
@@ -93,7 +92,7 @@ bool HandleArchive(const ConversionJob &job, const ArchiveInput &archive,
     // Every entry is attempted, whatever happened to the ones before.
     if (!HandleTexture(job, &state, gate)) allSucceeded = false;
   }
-  if (listing != PVR_OK) PrintReadError(archive.displayPath);
+  if (listing != PVR_OK) PrintReadError(archive.path);
   return allSucceeded;
 }
 
@@ -163,7 +162,7 @@ bool HandleIfArchive(const ConversionJob &job, const std::string &inputPath,
   if (!file || PvrIsArchiveFromFile(file.get(), &isArchive) != PVR_OK ||
       !isArchive)
     return false;
-  const ArchiveInput archive = {inputPath, inputPath, file.get(),
+  const ArchiveInput archive = {inputPath, file.get(),
                                 ArchiveFolderName(BaseNameOf(name))};
   *succeeded = HandleArchive(job, archive, gate);
   return true;
@@ -201,7 +200,7 @@ bool HandleCompressedFile(const ConversionJob &job,
 
   const std::string baseName = OutputBaseNameOf(name);
   if (isArchive) {
-    const ArchiveInput archive = {inputPath, inputPath, stream.get(),
+    const ArchiveInput archive = {inputPath, stream.get(),
                                   ArchiveFolderName(baseName)};
     return HandleArchive(job, archive, gate);
   }
