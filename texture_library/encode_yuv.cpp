@@ -22,15 +22,7 @@ namespace {
 //   red   = ((V * kRedV - U * kRedU) + Y) - kRedOff
 //   green = (Y - (U * kGreenU + V * kGreenV)) + kGreenOff
 //   blue  = ((U * kBlueU - V * kBlueV) + Y) - kBlueOff
-using pvr::kBlueOff;
-using pvr::kBlueU;
-using pvr::kBlueV;
-using pvr::kGreenOff;
-using pvr::kGreenU;
-using pvr::kGreenV;
-using pvr::kRedOff;
-using pvr::kRedU;
-using pvr::kRedV;
+using namespace pvr::yuv;  // the conversion's constants
 
 // The parts of each channel that depend on U and V only.
 struct Chroma {

@@ -25,15 +25,7 @@
 
 namespace {
 
-using pvr::kBlueOff;
-using pvr::kBlueU;
-using pvr::kBlueV;
-using pvr::kGreenOff;
-using pvr::kGreenU;
-using pvr::kGreenV;
-using pvr::kRedOff;
-using pvr::kRedU;
-using pvr::kRedV;
+using namespace pvr::yuv;  // the conversion's constants
 
 // a of each channel for one pair: the direct formulas without the + Y,
 // with the operations in their order (exactness lets Y come last).

@@ -8,6 +8,7 @@
 #define TEXMILL_PVR_YUV_CONSTANTS_H
 
 namespace pvr {
+namespace yuv {
 
 constexpr double kRedV = 0x1.68cfa6p+0;      // 0x3FB467D3, 1.4094185
 constexpr double kRedU = 0x1.cfc714p-7;      // 0x3C67E38A, 0.014153371
@@ -19,6 +20,7 @@ constexpr double kBlueU = 0x1.c3b8dap+0;     // 0x3FE1DC6D, 1.7645394
 constexpr double kBlueV = 0x1.c7586ap-8;     // 0x3BE3AC35, 0.006948019
 constexpr double kBlueOff = 0x1.c1f182p+7;   // 0x4360F8C1, 224.9717
 
+}  // namespace yuv
 }  // namespace pvr
 
 #endif
