@@ -215,7 +215,8 @@ TEST(FrontEndConvert, ForcedReadOfHeaderlessDump) {
   fetest::TempDir dir;
   // 4 x 4 texels and nothing else: no GBIX, no PVRT.
   const Bytes dump = pvrtest::PseudoRandomBytes(32, 77);
-  ASSERT_EQ(dump.end(), std::search(dump.begin(), dump.end(), "PVRT", "PVRT" + 4));
+  const char tag[] = "PVRT";
+  ASSERT_EQ(dump.end(), std::search(dump.begin(), dump.end(), tag, tag + 4));
   pvrtest::WriteFile(dir / "dump.pvr", dump);
   dir.MakeDir("out");
 

@@ -106,7 +106,9 @@ class UnopenableFile {
   UnopenableFile &operator=(const UnopenableFile &) = delete;
 
  private:
-  void *handle_ = nullptr;
+#ifdef _WIN32
+  void *handle_ = nullptr;  // the file, held without sharing
+#endif
 };
 
 // The names in a directory, without "." and "..", sorted.
